@@ -1,0 +1,33 @@
+#include "platform_registration.h"
+
+#include "platform/camera_code_scanner.h"
+#include "platform/package_info.h"
+#include "platform/platform_services.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "platform/serial_ports.h"
+#include "platform/url_opener.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcHost, "quillpost.host")
+
+namespace {
+template <class Make> void tryRegister(const char* name, Make make) {
+    try {
+        PlatformServices::registerService(QString::fromLatin1(name), make());
+    } catch (const std::exception& e) {
+        qCWarning(lcHost) << "could not register" << name << ":" << e.what();
+    }
+}
+} // namespace
+
+void registerPlatformServices() {
+    tryRegister(ServiceName::serialPorts, [] { return std::make_shared<SerialPorts>(); });
+    tryRegister(ServiceName::secureStore,
+                [] { return std::make_shared<KeychainSecureStore>(QStringLiteral("Quillpost")); });
+    tryRegister(ServiceName::cameraCodeScanner, [] { return std::make_shared<CameraCodeScanner>(); });
+    tryRegister(ServiceName::packageInfo, [] { return std::make_shared<BuildPackageInfo>(); });
+    tryRegister(ServiceName::preferences, [] { return std::make_shared<SettingsPreferencesStore>(); });
+    tryRegister(ServiceName::urlOpener, [] { return std::make_shared<DesktopUrlOpener>(); });
+}

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// The root layout every screen shares: status bar, update banner, content, device UID footer.
+Item {
+    id: app
+    readonly property var connectionState: AppScope.connection.state
+    readonly property bool connected: connectionState.phase === "connected"
+    readonly property bool showsUpdateBanner: connected && connectionState.hasMetadata
+                                              && connectionState.hasPolicy
+                                              && connectionState.policy.status === "updateAvailable"
+    readonly property bool showsFooter: connectionState.hasUid && connectionState.uid !== ""
+
+    // Screens by the router's screen name; a name outside the table shows NotFoundScreen.
+    readonly property var screens: ({
+        "StartScreen": startScreen,
+        "UidScreen": uidScreen,
+        "OutputModeScreen": outputModeScreen,
+        "TargetDeviceScreen": targetDeviceScreen,
+        "ScannerScreen": scannerScreen
+    })
+
+    implicitWidth: 1024
+    implicitHeight: 720
+
+    Component { id: startScreen; StartScreen {} }
+    Component { id: uidScreen; UidScreen {} }
+    Component { id: outputModeScreen; PendingScreen { title: "Режим вывода"; backPath: "/uid" } }
+    Component { id: targetDeviceScreen; PendingScreen { title: "Устройство-приемник"; backPath: "/start" } }
+    Component { id: scannerScreen; PendingScreen { title: "Сканер"; backPath: "/target" } }
+    Component { id: notFoundScreen; NotFoundScreen {} }
+
+    Pane {
+        anchors.fill: parent
+        padding: 0
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ProductStatusHeader {
+                objectName: "productStatusHeader"
+                Layout.fillWidth: true
+            }
+
+            Loader {
+                objectName: "updateBannerSlot"
+                Layout.fillWidth: true
+                active: app.showsUpdateBanner
+                visible: active
+                sourceComponent: AvailableUpdateBanner {
+                    objectName: "updateBanner"
+                    metadata: app.connectionState.metadata
+                    policy: app.connectionState.policy
+                }
+            }
+
+            Loader {
+                objectName: "loadingContent"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                active: !app.connected
+                visible: active
+                sourceComponent: LoadingScreen { objectName: "loadingScreen" }
+            }
+
+            Loader {
+                objectName: "routedContent"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                // Rebuilt from the current path whenever the connection comes back.
+                active: app.connected
+                visible: active
+                sourceComponent: app.screens[AppScope.router.screen] ?? notFoundScreen
+            }
+
+            DeviceUidFooter {
+                objectName: "deviceUidFooter"
+                Layout.fillWidth: true
+                visible: app.showsFooter
+                uid: app.connectionState.uid
+            }
+        }
+    }
+
+    TransientNoticeArea {
+        anchors.fill: parent
+    }
+}

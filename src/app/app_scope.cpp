@@ -1,0 +1,74 @@
+#include "app_scope.h"
+
+#include "core/service_host.h"
+#include "core/timing.h"
+#include "entry_point.h"
+
+#include <QHash>
+
+namespace {
+QHash<const QQmlEngine*, AppScope*>& scopes() {
+    static QHash<const QQmlEngine*, AppScope*> byEngine;
+    return byEngine;
+}
+std::function<void(Registry&)>& preparation() {
+    static std::function<void(Registry&)> prepare;
+    return prepare;
+}
+} // namespace
+
+AppScope::AppScope(QQmlEngine* engine, std::unique_ptr<Registry> registry)
+    : m_engine(engine)
+    , m_registry(std::move(registry)) {}
+
+AppScope::~AppScope() {
+    scopes().remove(m_engine);
+    // Holders go before the scope that hands them out.
+    m_registry->disposeAll();
+}
+
+AppScope* AppScope::create(QQmlEngine* engine, QJSEngine*) {
+    auto registry = startApplication();
+    if (preparation())
+        preparation()(*registry);
+    auto* scope = new AppScope(engine, std::move(registry));
+    scopes().insert(engine, scope);
+    return scope;
+}
+
+AppScope* AppScope::of(const QObject* qmlObject) {
+    const QQmlEngine* engine = qmlEngine(qmlObject);
+    return engine ? scopes().value(engine) : nullptr;
+}
+
+void AppScope::setRegistryPreparation(std::function<void(Registry&)> prepare) {
+    preparation() = std::move(prepare);
+}
+
+Router* AppScope::router() {
+    return m_registry->read(routerProvider).get();
+}
+
+ConnectionNotifier* AppScope::connection() {
+    return m_registry->read(connectionProvider).get();
+}
+
+QString AppScope::serviceHostName() const {
+    return serviceHost();
+}
+
+QUrl AppScope::siteLink() const {
+    return siteUri();
+}
+
+QUrl AppScope::privacyLink() const {
+    return privacyUri();
+}
+
+int AppScope::noticeDurationMs() {
+    return int(m_registry->read(noticeDurationProvider)->count());
+}
+
+void AppScope::showNotice(const QString& text) {
+    Q_EMIT noticeRequested(text, noticeDurationMs());
+}

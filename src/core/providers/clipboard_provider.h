@@ -1,0 +1,7 @@
+#pragma once
+
+#include "core/registry.h"
+#include "platform/clipboard.h"
+
+/// The clipboard the screens and the keyboard output use; tests replace it.
+extern const Provider<Clipboard> clipboardProvider;

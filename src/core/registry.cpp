@@ -1,0 +1,73 @@
+#include "registry.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+Registry::~Registry() {
+    disposeAll();
+}
+
+void ProviderRef::onDispose(std::function<void()> hook) {
+    m_registry.addDisposeHook(m_name, std::move(hook));
+}
+
+std::shared_ptr<void> Registry::readErased(const QString& name, const ErasedFactory& defaultFactory) {
+    if (auto it = m_entries.find(name); it != m_entries.end())
+        return it->second.value;
+    if (m_pendingHooks.count(name))
+        throw std::logic_error("registry entry depends on itself: " + name.toStdString());
+
+    // Hooks registered during creation wait here until the value exists.
+    m_pendingHooks[name];
+    ProviderRef ref(*this, name);
+    std::shared_ptr<void> value;
+    try {
+        const auto override = m_overrides.find(name);
+        value = override != m_overrides.end() ? override->second(ref) : defaultFactory(ref);
+    } catch (...) {
+        m_pendingHooks.erase(name);
+        throw;
+    }
+    Entry entry;
+    entry.value = value;
+    entry.disposeHooks = std::move(m_pendingHooks[name]);
+    entry.order = m_nextOrder++;
+    m_pendingHooks.erase(name);
+    m_entries.emplace(name, std::move(entry));
+    return value;
+}
+
+void Registry::addDependent(const QString& dependency, const QString& dependent) {
+    auto it = m_entries.find(dependency);
+    if (it != m_entries.end() && std::find(it->second.dependents.begin(), it->second.dependents.end(),
+                                           dependent) == it->second.dependents.end())
+        it->second.dependents.push_back(dependent);
+}
+
+void Registry::addDisposeHook(const QString& name, std::function<void()> hook) {
+    if (auto it = m_entries.find(name); it != m_entries.end())
+        it->second.disposeHooks.push_back(std::move(hook));
+    else
+        m_pendingHooks[name].push_back(std::move(hook));
+}
+
+void Registry::invalidate(const QString& name) {
+    auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return;
+    Entry entry = std::move(it->second);
+    m_entries.erase(it);
+    for (const QString& dependent : entry.dependents)
+        invalidate(dependent);
+    for (auto hook = entry.disposeHooks.rbegin(); hook != entry.disposeHooks.rend(); ++hook)
+        (*hook)();
+}
+
+void Registry::disposeAll() {
+    while (!m_entries.empty()) {
+        const auto newest =
+            std::max_element(m_entries.begin(), m_entries.end(),
+                             [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+        invalidate(newest->first);
+    }
+}

@@ -1,0 +1,7 @@
+#include "file_locations.h"
+
+#include <QStandardPaths>
+
+QString StandardFileLocations::applicationDataDirectory() const {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}

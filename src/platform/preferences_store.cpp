@@ -1,0 +1,100 @@
+#include "preferences_store.h"
+
+#include "core/failure.h"
+
+#include <QSettings>
+
+namespace {
+// A value of another type under the key counts as absent, as a typed store would report it.
+std::optional<QString> stringOf(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+std::optional<bool> boolOf(const QVariant& value) {
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    // QSettings' INI form reads truth values back as the texts "true" and "false".
+    if (value.typeId() == QMetaType::QString && (value.toString() == "true" || value.toString() == "false"))
+        return value.toString() == "true";
+    return std::nullopt;
+}
+std::optional<QStringList> listOf(const QVariant& value) {
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    if (value.typeId() == QMetaType::QVariantList) {
+        QStringList list;
+        for (const QVariant& item : value.toList()) {
+            if (item.typeId() != QMetaType::QString)
+                return std::nullopt;
+            list << item.toString();
+        }
+        return list;
+    }
+    return std::nullopt;
+}
+
+void syncOrThrow(QSettings& settings) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw PlatformFailure(QStringLiteral("Не удалось записать настройки: ") + settings.fileName());
+}
+} // namespace
+
+std::optional<QString> SettingsPreferencesStore::getString(const QString& key) {
+    return stringOf(QSettings().value(key));
+}
+
+void SettingsPreferencesStore::setString(const QString& key, const QString& value) {
+    QSettings settings;
+    settings.setValue(key, value);
+    syncOrThrow(settings);
+}
+
+std::optional<bool> SettingsPreferencesStore::getBool(const QString& key) {
+    return boolOf(QSettings().value(key));
+}
+
+void SettingsPreferencesStore::setBool(const QString& key, bool value) {
+    QSettings settings;
+    settings.setValue(key, value);
+    syncOrThrow(settings);
+}
+
+std::optional<QStringList> SettingsPreferencesStore::getStringList(const QString& key) {
+    return listOf(QSettings().value(key));
+}
+
+void SettingsPreferencesStore::setStringList(const QString& key, const QStringList& value) {
+    QSettings settings;
+    settings.setValue(key, value);
+    syncOrThrow(settings);
+}
+
+void SettingsPreferencesStore::remove(const QString& key) {
+    QSettings settings;
+    settings.remove(key);
+    syncOrThrow(settings);
+}
+
+std::optional<QString> MemoryPreferencesStore::getString(const QString& key) {
+    return stringOf(m_values.value(key));
+}
+void MemoryPreferencesStore::setString(const QString& key, const QString& value) {
+    m_values[key] = value;
+}
+std::optional<bool> MemoryPreferencesStore::getBool(const QString& key) {
+    return boolOf(m_values.value(key));
+}
+void MemoryPreferencesStore::setBool(const QString& key, bool value) {
+    m_values[key] = value;
+}
+std::optional<QStringList> MemoryPreferencesStore::getStringList(const QString& key) {
+    return listOf(m_values.value(key));
+}
+void MemoryPreferencesStore::setStringList(const QString& key, const QStringList& value) {
+    m_values[key] = value;
+}
+void MemoryPreferencesStore::remove(const QString& key) {
+    m_values.remove(key);
+}

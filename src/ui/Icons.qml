@@ -1,0 +1,21 @@
+pragma Singleton
+import QtQuick
+
+// Code points of the Material Icons font used by the screens.
+QtObject {
+    readonly property string openInNew: "\ue89e"
+    readonly property string privacyTip: "\uf0dc"
+    readonly property string fingerprint: "\ue90d"
+    readonly property string contentCopy: "\ue14d"
+    readonly property string check: "\ue5ca"
+    readonly property string qrCodeScanner: "\uf206"
+    readonly property string qrCode: "\uef6b"
+    readonly property string wifiOff: "\ue648"
+    readonly property string schedule: "\ue8b5"
+    readonly property string info: "\ue88e"
+    readonly property string refresh: "\ue5d5"
+    readonly property string systemUpdate: "\ue62a"
+    readonly property string arrowBack: "\ue5c4"
+    readonly property string arrowForward: "\ue5c8"
+    readonly property string errorOutline: "\ue001"
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// A routed screen: a title bar (with a back arrow when `backPath` is set) above the screen's content.
+Page {
+    id: page
+    property string backPath: ""
+
+    header: ToolBar {
+        Material.background: page.Material.background
+        Material.foreground: page.Material.foreground
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: page.backPath === "" ? 16 : 4
+            spacing: 4
+            ToolButton {
+                objectName: "backButton"
+                visible: page.backPath !== ""
+                Accessible.name: "Назад"
+                contentItem: MaterialIcon { icon: Icons.arrowBack }
+                onClicked: AppScope.router.go(page.backPath)
+            }
+            Label {
+                objectName: "screenTitle"
+                text: page.title
+                font.pixelSize: 20
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+    }
+}

@@ -1,0 +1,18 @@
+// Set-up of the Qt Quick tests: in-memory platform services and a registry whose connection holder
+// is driven by the tests through QmlTestSupport.
+#include "qml_test_support.h"
+
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+class QmlTestSetup : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void applicationAvailable() { QmlTestSupport::prepareProcess(); }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral(QUICK_TEST_SOURCE_DIR));
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(quillpost, QmlTestSetup)
+#include "qml_test_setup.moc"
