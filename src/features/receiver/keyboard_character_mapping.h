@@ -1,0 +1,134 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+/// One of the control characters that can carry a keyboard rule.
+struct KeyboardSpecialCharacter {
+    int codeUnit = 0;
+    QString shortName;
+    QString description;
+};
+
+/// The seven characters with rules, in the fixed order of the rule list (TAB, LF, CR, FS, GS, RS, US).
+[[nodiscard]] const QList<KeyboardSpecialCharacter>& keyboardSpecialCharacters();
+
+/// What a keyboard rule does with its character. Stored by name, never by position.
+enum class KeyboardCharacterAction {
+    asIs,
+    directCharacter,
+    remove,
+    replaceWithText,
+    specialKey,
+    ctrlRightBracket,
+    tab,
+    enter,
+};
+
+/// A key that a keyboard output segment presses. The first thirteen can be chosen as a rule's special
+/// key; the last three come only from actions. Stored by name, never by position.
+enum class KeyboardOutputKey {
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    insert,
+    enter,
+    tab,
+    ctrlRightBracket,
+};
+
+[[nodiscard]] QString keyboardCharacterActionName(KeyboardCharacterAction action);
+/// The action whose name equals `name` exactly, or none.
+[[nodiscard]] std::optional<KeyboardCharacterAction> keyboardCharacterActionFromName(QStringView name);
+/// Every action in declaration order.
+[[nodiscard]] const QList<KeyboardCharacterAction>& keyboardCharacterActions();
+/// True for the actions that only the Windows injector can carry out.
+[[nodiscard]] bool isWindowsOnlyAction(KeyboardCharacterAction action);
+
+[[nodiscard]] QString keyboardOutputKeyName(KeyboardOutputKey key);
+/// The key whose name equals `name` exactly (any of the sixteen), or none.
+[[nodiscard]] std::optional<KeyboardOutputKey> keyboardOutputKeyFromName(QStringView name);
+/// The thirteen keys a rule may choose as its special key, in the order they are offered.
+[[nodiscard]] const QList<KeyboardOutputKey>& selectableKeyboardOutputKeys();
+
+/// A per-character keyboard rule; immutable. `replacement` and `specialKey` are kept whatever the action,
+/// so switching the action back and forth in the settings loses nothing.
+class KeyboardCharacterRule {
+public:
+    explicit KeyboardCharacterRule(int codeUnit,
+                                   KeyboardCharacterAction action = KeyboardCharacterAction::asIs,
+                                   QString replacement = {},
+                                   KeyboardOutputKey specialKey = KeyboardOutputKey::f8);
+
+    [[nodiscard]] int codeUnit() const { return m_codeUnit; }
+    [[nodiscard]] KeyboardCharacterAction action() const { return m_action; }
+    [[nodiscard]] const QString& replacement() const { return m_replacement; }
+    [[nodiscard]] KeyboardOutputKey specialKey() const { return m_specialKey; }
+
+    /// A copy with the given fields replaced; absent arguments keep the current value.
+    [[nodiscard]] KeyboardCharacterRule
+    copyWith(std::optional<KeyboardCharacterAction> action = std::nullopt,
+             std::optional<QString> replacement = std::nullopt,
+             std::optional<KeyboardOutputKey> specialKey = std::nullopt) const;
+
+    /// {"code_unit", "action", "replacement", "special_key"} in that order.
+    [[nodiscard]] Json toJson() const;
+    /// The rule a stored JSON value describes, or none when it is not a usable rule.
+    [[nodiscard]] static std::optional<KeyboardCharacterRule> fromJson(const Json& value);
+
+    friend bool operator==(const KeyboardCharacterRule&, const KeyboardCharacterRule&) = default;
+
+private:
+    int m_codeUnit;
+    KeyboardCharacterAction m_action;
+    QString m_replacement;
+    KeyboardOutputKey m_specialKey;
+};
+
+/// One piece of keyboard output; exactly one field is present.
+struct KeyboardOutputSegment {
+    std::optional<QString> text;
+    std::optional<KeyboardOutputKey> key;
+    std::optional<int> characterCode;
+
+    [[nodiscard]] static KeyboardOutputSegment ofText(QString text) { return {std::move(text), {}, {}}; }
+    [[nodiscard]] static KeyboardOutputSegment ofKey(KeyboardOutputKey key) { return {{}, key, {}}; }
+    [[nodiscard]] static KeyboardOutputSegment ofCharacterCode(int code) { return {{}, {}, code}; }
+
+    friend bool operator==(const KeyboardOutputSegment&, const KeyboardOutputSegment&) = default;
+};
+
+/// The seven default rules: all `asIs`, except GS (29) as `directCharacter` where Windows-only actions work.
+[[nodiscard]] QList<KeyboardCharacterRule> defaultKeyboardCharacterRules(bool supportsWindowsOnlyActions);
+
+/// Exactly seven rules in the fixed order: the given rule for each character where it is usable on this
+/// platform (a later rule for the same character wins), the default otherwise.
+[[nodiscard]] QList<KeyboardCharacterRule>
+normalizeKeyboardCharacterRules(const QList<KeyboardCharacterRule>& rules, bool supportsWindowsOnlyActions);
+
+/// The stored form: a compact JSON array of the rules in list order.
+[[nodiscard]] QString encodeKeyboardCharacterRules(const QList<KeyboardCharacterRule>& rules);
+
+/// The seven rules a stored text describes; the defaults for anything unreadable. `migrateFromV1` turns
+/// the earlier GS `ctrlRightBracket` rule into `directCharacter`.
+[[nodiscard]] QList<KeyboardCharacterRule> decodeKeyboardCharacterRules(const std::optional<QString>& text,
+                                                                        bool migrateFromV1,
+                                                                        bool supportsWindowsOnlyActions);
+
+/// The keyboard output for one code: text runs, key presses and direct characters in order, with an Enter
+/// press at the end when `appendEnter` is set.
+[[nodiscard]] QList<KeyboardOutputSegment>
+buildKeyboardOutputSegments(QStringView code, const QList<KeyboardCharacterRule>& rules, bool appendEnter);
