@@ -1,0 +1,49 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+namespace quill::relay {
+
+enum class LogLevel { debug, info, warning, error };
+
+/// "debug", "info", "warning" or "error"; nullopt for anything else.
+[[nodiscard]] std::optional<LogLevel> logLevelFromName(std::string_view name);
+
+/// Structured log: one JSON object per line with "ts", "level", "event" and the event's fields.
+/// Callers pass identifiers and counts only; tokens and payloads never reach a log line.
+class RelayLog {
+public:
+    using Field = std::pair<std::string_view, nlohmann::ordered_json>;
+
+    explicit RelayLog(LogLevel minimum, std::ostream& out);
+
+    [[nodiscard]] bool enabled(LogLevel level) const { return level >= m_minimum; }
+    void write(LogLevel level, std::string_view event, std::initializer_list<Field> fields = {});
+
+    void debug(std::string_view event, std::initializer_list<Field> fields = {}) {
+        write(LogLevel::debug, event, fields);
+    }
+    void info(std::string_view event, std::initializer_list<Field> fields = {}) {
+        write(LogLevel::info, event, fields);
+    }
+    void warning(std::string_view event, std::initializer_list<Field> fields = {}) {
+        write(LogLevel::warning, event, fields);
+    }
+    void error(std::string_view event, std::initializer_list<Field> fields = {}) {
+        write(LogLevel::error, event, fields);
+    }
+
+private:
+    LogLevel m_minimum;
+    std::ostream& m_out;
+    std::mutex m_mutex;
+};
+
+} // namespace quill::relay

@@ -1,0 +1,80 @@
+#include "relay_options.h"
+
+#include <boost/program_options.hpp>
+#include <stdexcept>
+#include <thread>
+
+namespace quill::relay {
+
+namespace po = boost::program_options;
+
+std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv, std::ostream& helpOut) {
+    RelayOptions options;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    std::string certificate;
+    std::string key;
+    std::string database = options.databaseFile.string();
+    std::string policy;
+    std::string logLevel = "info";
+    long long handshakeMs = options.handshakeTimeout.count();
+    long long idleMs = options.idleTimeout.count();
+
+    po::options_description flags("quill_relay: Quillpost relay and version-policy server\nOptions");
+    flags.add_options()("help,h", "show this text")(
+        "listen", po::value(&options.listenAddress)->default_value(options.listenAddress),
+        "address to listen on (0.0.0.0 or :: for every interface)")(
+        "port", po::value(&options.port)->default_value(options.port), "TLS port; 0 picks a free one")(
+        "cert", po::value(&certificate)->required(), "PEM certificate chain of the server")(
+        "key", po::value(&key)->required(), "PEM private key of the server")(
+        "db", po::value(&database)->default_value(database), "SQLite database of registered devices")(
+        "policy", po::value(&policy)->required(), "JSON file with the version policy of each platform")(
+        "threads", po::value(&options.threads)->default_value(options.threads),
+        "network threads")("handshake-timeout-ms", po::value(&handshakeMs)->default_value(handshakeMs),
+                           "time from connecting to the first message")(
+        "idle-timeout-ms", po::value(&idleMs)->default_value(idleMs),
+        "drop a WebSocket peer silent this long (pinged at half)")(
+        "max-frame-bytes", po::value(&options.maxFrameBytes)->default_value(options.maxFrameBytes),
+        "largest message a client may send")("rate-limit",
+                                             po::value(&options.rateLimit)->default_value(options.rateLimit),
+                                             "messages per second one connection may send")(
+        "rate-burst", po::value(&options.rateBurst)->default_value(options.rateBurst),
+        "messages one connection may send at once")(
+        "max-queue-bytes", po::value(&options.maxQueueBytes)->default_value(options.maxQueueBytes),
+        "bytes queued for one slow connection before messages to it are refused")(
+        "max-json-depth", po::value(&options.maxJsonDepth)->default_value(options.maxJsonDepth),
+        "deepest JSON nesting accepted in a message")(
+        "log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error");
+
+    po::variables_map values;
+    try {
+        po::store(po::parse_command_line(argc, argv, flags), values);
+        if (values.count("help")) {
+            helpOut << flags << '\n';
+            return std::nullopt;
+        }
+        po::notify(values);
+    } catch (const po::error& e) {
+        throw std::runtime_error(e.what());
+    }
+
+    options.certificateFile = certificate;
+    options.keyFile = key;
+    options.databaseFile = database;
+    options.policyFile = policy;
+    options.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
+    options.idleTimeout = std::chrono::milliseconds(idleMs);
+    const auto level = logLevelFromName(logLevel);
+    if (!level) {
+        throw std::runtime_error("--log-level must be debug, info, warning or error");
+    }
+    options.logLevel = *level;
+    if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || options.maxFrameBytes < 1024 ||
+        options.rateLimit <= 0 || options.rateBurst < 1 || options.maxQueueBytes < options.maxFrameBytes ||
+        options.maxJsonDepth < 2) {
+        throw std::runtime_error("limits must be positive (frames of at least 1024 bytes, queue at least one "
+                                 "frame, JSON depth at least 2)");
+    }
+    return options;
+}
+
+} // namespace quill::relay

@@ -1,0 +1,349 @@
+#include "relay_session.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket/stream_base.hpp>
+
+namespace quill::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
+
+// A connection that read one unusually large frame gives the memory back once the frame is handled.
+constexpr std::size_t keptReadCapacity = 16 * 1024;
+
+// Close code for a connection superseded by a newer one of the same device (private-use range).
+constexpr auto replacedCloseCode = static_cast<boost::beast::websocket::close_code>(4000);
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+RelaySession::RelaySession(RelayContext& context, TlsStream stream)
+    : m_context(context)
+    , m_ws(std::move(stream))
+    , m_firstMessageTimer(m_ws.get_executor())
+    , m_rateTokens(context.options.rateBurst)
+    , m_rateRefilled(Clock::now()) {}
+
+void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline) {
+    auto self = shared_from_this();
+    asio::co_spawn(m_ws.get_executor(), serve(self, std::move(upgrade), deadline),
+                   [&log = m_context.log](std::exception_ptr failure) {
+                       if (!failure) {
+                           return;
+                       }
+                       try {
+                           std::rethrow_exception(failure);
+                       } catch (const std::exception& e) {
+                           log.error("session_failed", {{"reason", e.what()}});
+                       }
+                   });
+}
+
+asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAlive*/, HttpRequest upgrade,
+                                          Clock::time_point deadline) {
+    const auto& options = m_context.options;
+    beast::get_lowest_layer(m_ws).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout =
+        std::max<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(1));
+    timeouts.idle_timeout = options.idleTimeout;
+    timeouts.keep_alive_pings = true;
+    m_ws.set_option(timeouts);
+    m_ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(beast::http::field::server, "quill_relay"); }));
+    m_ws.read_message_max(options.maxFrameBytes);
+    m_ws.auto_fragment(false);
+    m_ws.text(true);
+
+    auto [acceptError] = co_await m_ws.async_accept(upgrade, noThrow);
+    if (acceptError) {
+        m_context.log.debug("websocket_handshake_failed", {{"reason", acceptError.message()}});
+        co_return;
+    }
+
+    m_firstMessageTimer.expires_at(deadline);
+    m_firstMessageTimer.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+        const auto session = weak.lock();
+        if (!error && session && session->m_uid.empty()) {
+            session->m_context.log.info("handshake_timeout");
+            session->closeSocket();
+        }
+    });
+
+    std::string reason;
+    for (;;) {
+        auto [readError, bytes] = co_await m_ws.async_read(m_readBuffer, noThrow);
+        if (readError) {
+            reason = readError.message();
+            break;
+        }
+        const auto data = m_readBuffer.cdata();
+        co_await handleFrame(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        m_readBuffer.consume(m_readBuffer.size());
+        if (m_readBuffer.capacity() > keptReadCapacity) {
+            m_readBuffer.shrink_to_fit();
+        }
+    }
+    co_await finish(reason);
+}
+
+asio::awaitable<void> RelaySession::handleFrame(std::string_view text) {
+    auto frame = readClientFrame(text, m_context.options.maxJsonDepth);
+    if (!withinRateLimit()) {
+        const auto* send = std::get_if<SendRequest>(&frame);
+        reply(errorFrame("rate_limited", "Слишком много сообщений, повторите позже",
+                         send ? std::optional(send->id) : std::nullopt));
+        co_return;
+    }
+    if (auto* send = std::get_if<SendRequest>(&frame)) {
+        handleSend(std::move(*send));
+    } else if (auto* rejected = std::get_if<RejectedFrame>(&frame)) {
+        m_context.log.debug("message_rejected", {{"uid", m_uid}, {"code", rejected->code}});
+        reply(errorFrame(rejected->code, rejected->message, rejected->id));
+    } else if (!m_uid.empty()) {
+        reply(errorFrame("already_authenticated", "Соединение уже авторизовано"));
+    } else if (auto* registration = std::get_if<RegisterRequest>(&frame)) {
+        co_await handleRegister(std::move(*registration));
+    } else {
+        co_await handleAuthenticate(std::get<AuthenticateRequest>(std::move(frame)));
+    }
+}
+
+std::optional<PolicyDecision> RelaySession::decidePolicy(const ClientInfo& client) {
+    try {
+        auto decision = m_context.policies.load()->decide(client);
+        if (decision.updateRequired) {
+            m_context.log.info("update_required", {{"platform", client.platform}, {"build", client.build}});
+            reply(updateRequiredFrame(decision.policy));
+            return std::nullopt;
+        }
+        return decision;
+    } catch (const RequestError& e) {
+        reply(errorFrame(e.code(), e.what()));
+        return std::nullopt;
+    }
+}
+
+asio::awaitable<void> RelaySession::handleRegister(RegisterRequest request) {
+    auto decision = decidePolicy(request.client);
+    if (!decision) {
+        co_return;
+    }
+    auto uid = newDeviceUid();
+    const auto token = newDeviceToken();
+    const auto now = nowMs();
+    try {
+        co_await m_context.store.addDevice({uid, hashToken(token), now, now});
+    } catch (const std::exception& e) {
+        m_context.log.error("store_failed", {{"operation", "register"}, {"reason", e.what()}});
+        reply(errorFrame("internal_error", "Внутренняя ошибка сервера, повторите позже"));
+        co_return;
+    }
+    m_context.log.info(
+        "device_registered",
+        {{"uid", uid}, {"platform", request.client.platform}, {"build", request.client.build}});
+    authorize(uid);
+    reply(identityFrame(uid, token, decision->policy));
+}
+
+asio::awaitable<void> RelaySession::handleAuthenticate(AuthenticateRequest request) {
+    auto decision = decidePolicy(request.client);
+    if (!decision) {
+        co_return;
+    }
+    std::optional<std::string> uid;
+    try {
+        uid = co_await m_context.store.authenticate(hashToken(request.token), nowMs());
+    } catch (const std::exception& e) {
+        m_context.log.error("store_failed", {{"operation", "authenticate"}, {"reason", e.what()}});
+        reply(errorFrame("internal_error", "Внутренняя ошибка сервера, повторите позже"));
+        co_return;
+    }
+    if (!uid) {
+        m_context.log.info("authentication_failed", {{"platform", request.client.platform}});
+        reply(errorFrame("authentication_failed", "Токен устройства не найден"));
+        co_return;
+    }
+    m_context.log.info(
+        "device_authenticated",
+        {{"uid", *uid}, {"platform", request.client.platform}, {"build", request.client.build}});
+    authorize(*uid);
+    reply(readyFrame(*uid, decision->policy));
+}
+
+void RelaySession::authorize(std::string uid) {
+    m_uid = std::move(uid);
+    m_firstMessageTimer.cancel();
+    if (auto previous = m_context.sessions.attach(m_uid, shared_from_this());
+        previous && previous.get() != this) {
+        m_context.log.info("session_replaced", {{"uid", m_uid}});
+        previous->replace();
+    }
+}
+
+void RelaySession::handleSend(SendRequest request) {
+    if (m_uid.empty()) {
+        reply(errorFrame("not_authenticated", "Сначала нужна регистрация или авторизация", request.id));
+        return;
+    }
+    const auto receiver = m_context.sessions.find(request.to);
+    if (!receiver) {
+        m_context.log.debug("recipient_offline", {{"uid", m_uid}, {"to", request.to}, {"id", request.id}});
+        reply(errorFrame("recipient_offline", "Получатель не в сети", request.id));
+        return;
+    }
+    auto frame = messageFrame(request.id, m_uid, std::move(request.payload));
+    receiver->forward(std::move(frame), weak_from_this(), std::move(request.id));
+}
+
+bool RelaySession::withinRateLimit() {
+    const auto now = Clock::now();
+    const std::chrono::duration<double> elapsed = now - m_rateRefilled;
+    m_rateRefilled = now;
+    m_rateTokens =
+        std::min(m_context.options.rateBurst, m_rateTokens + elapsed.count() * m_context.options.rateLimit);
+    if (m_rateTokens < 1) {
+        return false;
+    }
+    m_rateTokens -= 1;
+    return true;
+}
+
+void RelaySession::forward(std::string frame, std::weak_ptr<RelaySession> sender, std::string id) {
+    asio::post(m_ws.get_executor(),
+               [self = shared_from_this(),
+                item = Outbound{std::move(frame), std::move(sender), std::move(id)}]() mutable {
+                   self->enqueue(std::move(item));
+               });
+}
+
+void RelaySession::post(std::string frame) {
+    asio::post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+        self->reply(std::move(frame));
+    });
+}
+
+void RelaySession::replace() {
+    asio::post(m_ws.get_executor(), [self = shared_from_this()] {
+        if (self->m_closed) {
+            return;
+        }
+        asio::co_spawn(
+            self->m_ws.get_executor(),
+            [self]() -> asio::awaitable<void> {
+                auto [error] = co_await self->m_ws.async_close(
+                    websocket::close_reason(replacedCloseCode, "replaced by a newer connection"), noThrow);
+                if (error) {
+                    self->closeSocket();
+                }
+            },
+            asio::detached);
+    });
+}
+
+void RelaySession::reply(std::string frame) {
+    enqueue(Outbound{std::move(frame), {}, {}});
+}
+
+void RelaySession::enqueue(Outbound item) {
+    const bool forwarded = !item.id.empty(); // forwarded messages always carry their id
+    if (m_closed) {
+        if (forwarded) {
+            if (const auto sender = item.sender.lock()) {
+                sender->post(errorFrame("recipient_offline", "Получатель не в сети", item.id));
+            }
+        }
+        return;
+    }
+    if (m_queuedBytes + item.frame.size() > m_context.options.maxQueueBytes) {
+        if (forwarded) {
+            if (const auto sender = item.sender.lock()) {
+                sender->post(errorFrame("recipient_overloaded", "Получатель не успевает принимать сообщения",
+                                        item.id));
+            }
+            return;
+        }
+        // This peer does not read its own answers; holding more for it would only grow without bound.
+        m_context.log.warning("peer_not_reading", {{"uid", m_uid}});
+        closeSocket();
+        return;
+    }
+    m_queuedBytes += item.frame.size();
+    m_queue.push_back(std::move(item));
+    if (!m_writing) {
+        m_writing = true;
+        asio::co_spawn(m_ws.get_executor(), writeQueued(shared_from_this()), asio::detached);
+    }
+}
+
+asio::awaitable<void> RelaySession::writeQueued(std::shared_ptr<RelaySession> /*keepAlive*/) {
+    while (!m_queue.empty() && !m_closed) {
+        auto [error, bytes] = co_await m_ws.async_write(asio::buffer(m_queue.front().frame), noThrow);
+        Outbound done = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_queuedBytes -= done.frame.size();
+        if (error) {
+            m_queue.push_front(std::move(done));
+            m_queuedBytes += m_queue.front().frame.size();
+            closeSocket();
+            break;
+        }
+        if (const auto sender = done.sender.lock()) {
+            sender->post(deliveredFrame(done.id));
+        }
+    }
+    m_writing = false;
+    if (m_closed) {
+        failQueued();
+    }
+}
+
+void RelaySession::failQueued() {
+    for (auto& item : m_queue) {
+        if (const auto sender = item.sender.lock()) {
+            sender->post(errorFrame("recipient_offline", "Получатель отключился до доставки", item.id));
+        }
+    }
+    m_queue.clear();
+    m_queuedBytes = 0;
+}
+
+void RelaySession::closeSocket() {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(m_ws).socket().close(ignored);
+}
+
+asio::awaitable<void> RelaySession::finish(const std::string& reason) {
+    m_closed = true;
+    m_firstMessageTimer.cancel();
+    closeSocket();
+    if (!m_writing) {
+        failQueued();
+    }
+    if (m_uid.empty()) {
+        co_return;
+    }
+    m_context.sessions.detach(m_uid, this);
+    m_context.log.info("session_closed", {{"uid", m_uid}, {"reason", reason}});
+    try {
+        co_await m_context.store.markSeen(m_uid, nowMs());
+    } catch (const std::exception& e) {
+        m_context.log.error("store_failed", {{"operation", "mark_seen"}, {"reason", e.what()}});
+    }
+}
+
+} // namespace quill::relay

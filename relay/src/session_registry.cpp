@@ -1,0 +1,40 @@
+#include "session_registry.h"
+
+#include "text_rules.h"
+
+namespace quill::relay {
+
+std::shared_ptr<RelaySession> SessionRegistry::attach(std::string_view uid,
+                                                      const std::shared_ptr<RelaySession>& session) {
+    const std::lock_guard lock(m_mutex);
+    auto& slot = m_sessions[asciiLower(uid)];
+    auto previous = slot.lock();
+    slot = session;
+    return previous;
+}
+
+void SessionRegistry::detach(std::string_view uid, const RelaySession* session) {
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_sessions.find(asciiLower(uid));
+    if (it == m_sessions.end()) {
+        return;
+    }
+    const auto current = it->second.lock();
+    if (!current || current.get() == session) {
+        m_sessions.erase(it);
+    }
+}
+
+std::shared_ptr<RelaySession> SessionRegistry::find(std::string_view uid) const {
+    const auto key = asciiLower(uid);
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_sessions.find(key);
+    return it == m_sessions.end() ? nullptr : it->second.lock();
+}
+
+std::size_t SessionRegistry::size() const {
+    const std::lock_guard lock(m_mutex);
+    return m_sessions.size();
+}
+
+} // namespace quill::relay

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quill::relay {
+
+class RelaySession;
+
+/// Which connection is live for each device UID. Shared by all network threads.
+/// Holds weak references: a session's life belongs to its connection, not to this table.
+class SessionRegistry {
+public:
+    /// Makes session the live one for uid and returns the session it replaces, if any.
+    std::shared_ptr<RelaySession> attach(std::string_view uid, const std::shared_ptr<RelaySession>& session);
+
+    /// Forgets uid's session, but only if it is still this one (a newer connection may have replaced it).
+    void detach(std::string_view uid, const RelaySession* session);
+
+    /// The live session of uid (any letter case), or null.
+    [[nodiscard]] std::shared_ptr<RelaySession> find(std::string_view uid) const;
+
+    [[nodiscard]] std::size_t size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::weak_ptr<RelaySession>> m_sessions;
+};
+
+} // namespace quill::relay
