@@ -1,17 +1,105 @@
 #include "connection_provider.h"
 
+#include "auth_token_storage.h"
+#include "core/client_version_policy.h"
+#include "core/service_host.h"
+#include "core/text.h"
+#include "platform/platform_services.h"
+#include "platform/preferences_store.h"
+#include "web_socket_connection.h"
+
+#include <QMetaMethod>
+#include <QPointer>
+
+namespace {
+const QString userUidKey = QStringLiteral("user_uid");
+const QString addressTokenKey = QStringLiteral("address_token");
+
+/// Thrown inside the holder's coroutines when the holder was destroyed during a wait.
+struct HolderGone : std::exception {
+    const char* what() const noexcept override { return "connection holder is gone"; }
+};
+
+ConnectionState connectingState(int attempt) {
+    ConnectionState state;
+    state.phase = ConnectionPhase::connecting;
+    state.attempt = attempt;
+    return state;
+}
+
+ConnectionState updateRequiredState(const ClientMetadata& metadata, const ClientPolicy& policy) {
+    ConnectionState state;
+    state.phase = ConnectionPhase::updateRequired;
+    state.attempt = 0;
+    state.metadata = metadata;
+    state.policy = policy;
+    return state;
+}
+
+ConnectionState failedState(ConnectionPhase phase, int attempt, ConnectionException error) {
+    ConnectionState state;
+    state.phase = phase;
+    state.attempt = attempt;
+    state.error = std::make_shared<const ConnectionException>(std::move(error));
+    return state;
+}
+
+bool isRefusedToken(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HandshakeRejected& rejected) {
+        return rejected.error().code() == QLatin1String("authentication_failed");
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<ClientPolicy> requiredUpdateOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UpdateRequired& update) {
+        return update.policy();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::exception_ptr timeoutAfter(const QString& what, Duration limit) {
+    return std::make_exception_ptr(TimeoutFailure(what + QStringLiteral(" (%1 мс)").arg(limit.count())));
+}
+
+QCoro::Task<void> settleWhenDone(QCoro::Task<void> step, Completion done) {
+    try {
+        co_await std::move(step);
+    } catch (...) {
+    }
+    done.complete({});
+}
+
+QCoro::Task<void> cancelSubscription(std::vector<QMetaObject::Connection> subscription) {
+    for (const auto& connection : subscription)
+        QObject::disconnect(connection);
+    co_return;
+}
+} // namespace
+
 ConnectionNotifier::ConnectionNotifier(Registry& registry, QObject* parent)
     : QObject(parent)
-    , m_registry(registry) {}
+    , m_registry(registry)
+    , m_limits{*registry.read(socketOpenTimeoutProvider),     *registry.read(firstAnswerTimeoutProvider),
+               *registry.read(deliveryAckTimeoutProvider),    *registry.read(cleanupStepTimeoutProvider),
+               *registry.read(reconnectPollIntervalProvider), *registry.read(connectionRetryDelayProvider)} {}
 
 ConnectionNotifier::~ConnectionNotifier() = default;
 
-void ConnectionNotifier::build() {}
-
-void ConnectionNotifier::retryNow() {}
-
-void ConnectionNotifier::dispose() {
-    m_isDisposed = true;
+void ConnectionNotifier::build() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_isDisposed)
+                runConnectionCycle();
+        },
+        Qt::QueuedConnection);
 }
 
 void ConnectionNotifier::publish(ConnectionState state) {
@@ -19,6 +107,364 @@ void ConnectionNotifier::publish(ConnectionState state) {
         return;
     m_state = std::move(state);
     Q_EMIT stateChanged();
+}
+
+QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
+    if (m_isDisposed || m_isCycleRunning)
+        co_return;
+    m_isCycleRunning = true;
+    QPointer<ConnectionNotifier> self(this);
+
+    // Read once per cycle: metadata, preferences, token.
+    ClientMetadata metadata;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::shared_ptr<AuthTokenStorage> tokenStorage;
+    std::shared_ptr<ClientPolicyLoader> policyLoader;
+    std::optional<QString> token;
+    std::exception_ptr startFailure;
+    try {
+        const auto metadataLoader = m_registry.read(clientMetadataLoaderProvider);
+        metadata = co_await (*metadataLoader)();
+        if (!self)
+            co_return;
+        preferences = PlatformServices::get<PreferencesStore>(QString::fromLatin1(ServiceName::preferences));
+        tokenStorage = m_registry.read(authTokenStorageProvider);
+        const std::optional<QString> stored = co_await tokenStorage->readToken();
+        if (!self)
+            co_return;
+        if (stored && !isBlank(*stored))
+            token = trimmed(*stored);
+        policyLoader = m_registry.read(clientPolicyLoaderProvider);
+    } catch (...) {
+        startFailure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    for (int attempt = 1; !startFailure && !m_isDisposed && attempt <= maxAttempts; ++attempt) {
+        publish(connectingState(attempt));
+        const bool tokenSent = token.has_value();
+        std::exception_ptr failure;
+        try {
+            const ClientPolicy policy = co_await (*policyLoader)(metadata);
+            if (!self)
+                co_return;
+            if (policy.status == ClientPolicyStatus::updateRequired || metadata.build < policy.minimumBuild) {
+                // Blocked before any socket is opened.
+                publish(updateRequiredState(metadata, policy));
+                break;
+            }
+            const RelayIdentity identity = co_await connectAndAuthorize(token, metadata);
+            if (!self)
+                co_return;
+            if (identity.authToken) {
+                co_await tokenStorage->writeToken(*identity.authToken);
+                if (!self)
+                    co_return;
+                token = identity.authToken;
+            }
+            preferences->setString(userUidKey, identity.uid);
+            preferences->remove(addressTokenKey);
+            if (m_isDisposed)
+                break;
+            ConnectionState connected;
+            connected.phase = ConnectionPhase::connected;
+            connected.attempt = 0;
+            connected.uid = identity.uid;
+            connected.metadata = metadata;
+            connected.policy = identity.clientPolicy;
+            publish(std::move(connected));
+            break; // the socket stays open
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+
+        co_await closeConnection();
+        if (!self)
+            co_return;
+        if (m_isDisposed)
+            break;
+        if (const auto policy = requiredUpdateOf(failure)) {
+            publish(updateRequiredState(metadata, *policy));
+            break;
+        }
+        try {
+            if (tokenSent && isRefusedToken(failure)) {
+                // The relay no longer knows this token: forget it and register anew.
+                co_await tokenStorage->deleteToken();
+                if (!self)
+                    co_return;
+                preferences->remove(userUidKey);
+                preferences->remove(addressTokenKey);
+                token.reset();
+            }
+        } catch (...) {
+            startFailure = std::current_exception();
+            break;
+        }
+        const bool willRetry = attempt < maxAttempts;
+        ConnectionException error(QStringLiteral("Не удалось подключиться к серверу: ") +
+                                      displayTextOf(failure),
+                                  attempt, maxAttempts, willRetry);
+        if (!willRetry) {
+            publish(failedState(ConnectionPhase::attemptsExhausted, attempt, std::move(error)));
+            break;
+        }
+        publish(failedState(ConnectionPhase::waitingForAutomaticRetry, attempt, std::move(error)));
+        co_await waitBeforeRetry();
+        if (!self)
+            co_return;
+    }
+
+    if (startFailure && !m_isDisposed) {
+        publish(failedState(ConnectionPhase::attemptsExhausted, maxAttempts,
+                            ConnectionException(QStringLiteral("Не удалось запустить подключение: ") +
+                                                    displayTextOf(startFailure),
+                                                maxAttempts, maxAttempts, false)));
+    }
+    m_isCycleRunning = false;
+}
+
+QCoro::Task<void> ConnectionNotifier::waitBeforeRetry() {
+    QPointer<ConnectionNotifier> self(this);
+    Completion waiter;
+    m_retryWaiter = waiter;
+    m_retryTimer = std::make_unique<QTimer>();
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_retryTimer.get(), &QTimer::timeout, this, [waiter] { waiter.complete({}); });
+    m_retryTimer->start(m_limits.retryDelay);
+    co_await waiter; // completed by the timer, or by dispose
+    if (!self)
+        co_return;
+    m_retryTimer.reset();
+    m_retryWaiter.reset();
+}
+
+QCoro::Task<RelayIdentity> ConnectionNotifier::connectAndAuthorize(std::optional<QString> token,
+                                                                   ClientMetadata metadata) {
+    m_isAuthorized = false;
+    m_isReconnectScheduled = false;
+    QPointer<ConnectionNotifier> self(this);
+    const Limits limits = m_limits;
+    const auto connector = m_registry.read(webSocketConnectorProvider);
+    const std::shared_ptr<WebSocketConnection> socket = (*connector)(relaySocketUrl());
+    m_socket = socket;
+
+    Completion opened;
+    const std::vector<QMetaObject::Connection> openHandlers{
+        connect(socket.get(), &WebSocketConnection::opened, this, [opened] { opened.complete({}); }),
+        connect(socket.get(), &WebSocketConnection::failed, this,
+                [opened](const QString& description) { opened.fail(PlatformFailure(description)); }),
+        connect(socket.get(), &WebSocketConnection::ended, this, [opened] {
+            opened.fail(PlatformFailure(QStringLiteral("Соединение закрыто до открытия")));
+        })};
+    std::exception_ptr openFailure;
+    try {
+        co_await awaitWithin(opened, limits.socketOpen, [limit = limits.socketOpen] {
+            return timeoutAfter(QStringLiteral("WebSocket не открылся вовремя"), limit);
+        });
+    } catch (...) {
+        openFailure = std::current_exception();
+    }
+    if (!self)
+        throw HolderGone();
+    for (const auto& handler : openHandlers)
+        disconnect(handler);
+    if (openFailure)
+        std::rethrow_exception(openFailure);
+    if (m_isDisposed)
+        throw HolderGone();
+
+    const bool sentRegister = !token.has_value();
+    OneShot<RelayIdentity> firstAnswer;
+    subscribe(socket.get(), firstAnswer, sentRegister);
+    socket->sendText(firstRelayMessage(token, metadata));
+    co_return co_await awaitWithin(firstAnswer, limits.firstAnswer, [] {
+        return std::make_exception_ptr(
+            ConnectionException(QStringLiteral("Сервер не ответил на регистрацию или авторизацию вовремя")));
+    });
+}
+
+void ConnectionNotifier::subscribe(WebSocketConnection* socket, OneShot<RelayIdentity> firstAnswer,
+                                   bool sentRegister) {
+    m_subscription = {connect(socket, &WebSocketConnection::textReceived, this,
+                              [this, firstAnswer, sentRegister](const QString& text) {
+                                  handleFrame(RelayFrame(text), firstAnswer, sentRegister);
+                              }),
+                      connect(socket, &WebSocketConnection::binaryReceived, this,
+                              [this, firstAnswer, sentRegister](const QByteArray& bytes) {
+                                  handleFrame(RelayFrame(bytes), firstAnswer, sentRegister);
+                              }),
+                      connect(socket, &WebSocketConnection::failed, this,
+                              [this, firstAnswer](const QString& description) {
+                                  if (!firstAnswer.fail(PlatformFailure(description)))
+                                      scheduleReconnect();
+                              }),
+                      connect(socket, &WebSocketConnection::ended, this, [this, firstAnswer] {
+                          if (!firstAnswer.fail(ConnectionException(
+                                  QStringLiteral("Сервер закрыл соединение до авторизации"))))
+                              scheduleReconnect();
+                      })};
+}
+
+void ConnectionNotifier::handleFrame(const RelayFrame& frame, const OneShot<RelayIdentity>& firstAnswer,
+                                     bool sentRegister) {
+    if (!firstAnswer.isSettled()) {
+        try {
+            RelayIdentity identity = readHandshakeResponse(frame, sentRegister);
+            m_isAuthorized = true;
+            firstAnswer.complete(std::move(identity));
+        } catch (...) {
+            firstAnswer.fail(std::current_exception());
+        }
+        return;
+    }
+    ServerMessage message = handleServerMessage(frame);
+    if (auto* received = std::get_if<RelayMessage>(&message))
+        broadcast(&ConnectionNotifier::messageReceived, std::move(*received));
+    else if (auto* delivery = std::get_if<RelayDelivery>(&message))
+        broadcast(&ConnectionNotifier::deliveryReceived, std::move(*delivery));
+    else
+        broadcast(&ConnectionNotifier::backendErrorReceived, std::get<RelayBackendError>(std::move(message)));
+}
+
+template <class Event>
+void ConnectionNotifier::broadcast(void (ConnectionNotifier::*signal)(const Event&), Event event) {
+    if (m_streamsClosed)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, signal, event = std::move(event)] {
+            if (!m_streamsClosed)
+                Q_EMIT(this->*signal)(event);
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectionNotifier::scheduleReconnect() {
+    if (!m_isAuthorized || m_isDisposed || m_isReconnectScheduled)
+        return;
+    m_isReconnectScheduled = true;
+    restartAfterCurrentCycle();
+}
+
+QCoro::Task<void> ConnectionNotifier::restartAfterCurrentCycle() {
+    QPointer<ConnectionNotifier> self(this);
+    while (m_isCycleRunning && !m_isDisposed) {
+        co_await delayFor(m_limits.reconnectPoll);
+        if (!self)
+            co_return;
+    }
+    if (m_isDisposed)
+        co_return;
+    m_isReconnectScheduled = false;
+    co_await runConnectionCycle();
+}
+
+QCoro::Task<void> ConnectionNotifier::closeConnection() {
+    m_isAuthorized = false;
+    auto subscription = std::exchange(m_subscription, {});
+    // Held until both steps are over, so a close that never finishes cannot outlive this call's bound.
+    const std::shared_ptr<WebSocketConnection> socket = std::exchange(m_socket, nullptr);
+    const Duration limit = m_limits.cleanupStep;
+    auto cancelled = finishCleanup(cancelSubscription(std::move(subscription)), limit);
+    auto closed = finishCleanup(socket ? socket->close() : cancelSubscription({}), limit);
+    co_await std::move(cancelled);
+    co_await std::move(closed);
+}
+
+QCoro::Task<void> ConnectionNotifier::finishCleanup(QCoro::Task<void> step, Duration limit) {
+    Completion done;
+    settleWhenDone(std::move(step), done);
+    try {
+        co_await awaitWithin(done, limit, [limit] {
+            return timeoutAfter(QStringLiteral("Шаг закрытия соединения не завершился вовремя"), limit);
+        });
+    } catch (...) {
+        // A step that fails or hangs must not keep the rest of the clean-up waiting.
+    }
+}
+
+void ConnectionNotifier::sendRelayMessage(QString id, Json payload, QString to) {
+    if (!m_isAuthorized || !m_socket || m_state.phase != ConnectionPhase::connected)
+        throw ConnectionException(QStringLiteral("WebSocket сейчас не авторизован"));
+    m_socket->sendText(buildRelaySend(id, payload, to));
+}
+
+QCoro::Task<RelayDelivery> ConnectionNotifier::sendRelayMessageAndWait(QString id, Json payload, QString to) {
+    QPointer<ConnectionNotifier> self(this);
+    OneShot<RelayDelivery> result;
+    const QMetaObject::Connection deliveries = connect(this, &ConnectionNotifier::deliveryReceived, this,
+                                                       [result, id](const RelayDelivery& delivery) {
+                                                           if (delivery.id == id)
+                                                               result.complete(delivery);
+                                                       });
+    const QMetaObject::Connection errors = connect(this, &ConnectionNotifier::backendErrorReceived, this,
+                                                   [result, id](const RelayBackendError& error) {
+                                                       if (error.id() && *error.id() == id)
+                                                           result.fail(error);
+                                                   });
+    try {
+        sendRelayMessage(id, std::move(payload), to);
+    } catch (...) {
+        disconnect(deliveries);
+        disconnect(errors);
+        throw;
+    }
+    std::optional<RelayDelivery> delivery;
+    std::exception_ptr failure;
+    try {
+        delivery = co_await awaitWithin(result, m_limits.acknowledgement, [id] {
+            return std::make_exception_ptr(
+                ConnectionException(QStringLiteral("Сервер не подтвердил доставку сообщения ") + id +
+                                    QStringLiteral(" вовремя")));
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        disconnect(deliveries);
+        disconnect(errors);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*delivery);
+}
+
+namespace {
+template <class Signal> QByteArray signalCode(Signal signal) {
+    // receivers() takes the signal the way SIGNAL() writes it.
+    return QByteArray::number(QSIGNAL_CODE) + QMetaMethod::fromSignal(signal).methodSignature();
+}
+} // namespace
+
+int ConnectionNotifier::deliveryListenerCount() const {
+    return receivers(signalCode(&ConnectionNotifier::deliveryReceived).constData());
+}
+
+int ConnectionNotifier::backendErrorListenerCount() const {
+    return receivers(signalCode(&ConnectionNotifier::backendErrorReceived).constData());
+}
+
+void ConnectionNotifier::retryNow() {
+    if (m_isDisposed || m_isCycleRunning || m_state.phase == ConnectionPhase::updateRequired)
+        return;
+    runConnectionCycle();
+}
+
+void ConnectionNotifier::dispose() {
+    if (m_isDisposed)
+        return;
+    m_isDisposed = true;
+    m_isAuthorized = false;
+    m_retryTimer.reset();
+    if (m_retryWaiter)
+        m_retryWaiter->complete({}); // the waiting cycle sees isDisposed and stops
+    closeConnection();
+    m_streamsClosed = true;
 }
 
 const Provider<ConnectionNotifier> connectionProvider{
@@ -31,3 +477,16 @@ const Provider<ConnectionNotifier> connectionProvider{
         notifier->build();
         return notifier;
     }};
+
+const Provider<Duration> connectionRetryDelayProvider =
+    durationProvider(QStringLiteral("connectionRetryDelayProvider"), std::chrono::seconds(3));
+const Provider<Duration> socketOpenTimeoutProvider =
+    durationProvider(QStringLiteral("socketOpenTimeoutProvider"), std::chrono::seconds(10));
+const Provider<Duration> firstAnswerTimeoutProvider =
+    durationProvider(QStringLiteral("firstAnswerTimeoutProvider"), std::chrono::seconds(10));
+const Provider<Duration> deliveryAckTimeoutProvider =
+    durationProvider(QStringLiteral("deliveryAckTimeoutProvider"), std::chrono::seconds(10));
+const Provider<Duration> cleanupStepTimeoutProvider =
+    durationProvider(QStringLiteral("cleanupStepTimeoutProvider"), std::chrono::seconds(1));
+const Provider<Duration> reconnectPollIntervalProvider =
+    durationProvider(QStringLiteral("reconnectPollIntervalProvider"), std::chrono::milliseconds(10));

@@ -1,12 +1,26 @@
 #pragma once
 
 #include "connection_state.h"
+#include "core/json.h"
+#include "core/one_shot.h"
 #include "core/registry.h"
+#include "core/timing.h"
+#include "relay_protocol.h"
 
+#include <QCoroTask>
 #include <QObject>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class WebSocketConnection;
 
 /// Owns the installation's one connection to the relay and publishes its state as snapshots.
+///
+/// Everything runs on the event loop; the flags below take the place of locks. Coroutines that can
+/// outlive the holder check a QPointer to it after every wait.
 class ConnectionNotifier : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -14,6 +28,9 @@ class ConnectionNotifier : public QObject {
     Q_PROPERTY(ConnectionState state READ state NOTIFY stateChanged)
 
 public:
+    /// Attempts of one connection cycle.
+    static constexpr int maxAttempts = 3;
+
     explicit ConnectionNotifier(Registry& registry, QObject* parent = nullptr);
     ~ConnectionNotifier() override;
 
@@ -21,22 +38,81 @@ public:
 
     /// Starts the connection cycle right after the current step (unless disposed by then).
     void build();
-    /// Starts a new cycle on demand (the retry button).
+    /// Starts a new cycle on demand (the retry button). Does nothing while a cycle runs (including its
+    /// wait between attempts), once an update is required, or after dispose.
     Q_INVOKABLE void retryNow();
-    /// Stops everything; no snapshot follows.
+    /// Stops everything: cancels the retry wait, closes the socket and the event streams; no snapshot
+    /// follows.
     void dispose();
 
-    /// Publishes a whole new snapshot; every publication notifies the watchers.
+    /// Publishes a whole new snapshot; every publication notifies the watchers. Ignored after dispose.
     void publish(ConnectionState state);
+
+    /// Sends one "relay.send" at once. Throws ConnectionException unless connected, FormatFailure for an id
+    /// outside 1 to 128 characters or a receiver that is not a UID.
+    void sendRelayMessage(QString id, Json payload, QString to);
+    /// Sends one "relay.send" and waits for the relay's acknowledgement of that id: the delivery, or the
+    /// relay's error for that id as the failure, or a ConnectionException after the acknowledgement limit.
+    QCoro::Task<RelayDelivery> sendRelayMessageAndWait(QString id, Json payload, QString to);
+
+    /// Listeners on the deliveries and backend-errors streams (a waiting send holds one on each).
+    [[nodiscard]] int deliveryListenerCount() const;
+    [[nodiscard]] int backendErrorListenerCount() const;
 
 Q_SIGNALS:
     void stateChanged();
+    // The three event streams. Events are emitted from the event loop after the step that received them;
+    // an event nobody listens to is lost. Nothing is emitted after dispose.
+    void messageReceived(const RelayMessage& message);
+    void deliveryReceived(const RelayDelivery& delivery);
+    void backendErrorReceived(const RelayBackendError& error);
 
 private:
+    struct Limits {
+        Duration socketOpen;
+        Duration firstAnswer;
+        Duration acknowledgement;
+        Duration cleanupStep;
+        Duration reconnectPoll;
+        Duration retryDelay;
+    };
+
+    QCoro::Task<void> runConnectionCycle();
+    QCoro::Task<RelayIdentity> connectAndAuthorize(std::optional<QString> token, ClientMetadata metadata);
+    void subscribe(WebSocketConnection* socket, OneShot<RelayIdentity> firstAnswer, bool sentRegister);
+    void handleFrame(const RelayFrame& frame, const OneShot<RelayIdentity>& firstAnswer, bool sentRegister);
+    void scheduleReconnect();
+    QCoro::Task<void> restartAfterCurrentCycle();
+    QCoro::Task<void> closeConnection();
+    /// Waits for one clean-up step at most `limit` and ignores its failure.
+    static QCoro::Task<void> finishCleanup(QCoro::Task<void> step, Duration limit);
+    QCoro::Task<void> waitBeforeRetry();
+    template <class Event> void broadcast(void (ConnectionNotifier::*signal)(const Event&), Event event);
+
     Registry& m_registry;
+    Limits m_limits;
     ConnectionState m_state = ConnectionState::initial();
+    std::shared_ptr<WebSocketConnection> m_socket;
+    /// The handlers on the current socket's events.
+    std::vector<QMetaObject::Connection> m_subscription;
+    std::unique_ptr<QTimer> m_retryTimer;
+    std::optional<Completion> m_retryWaiter;
+    bool m_isAuthorized = false;
+    bool m_isCycleRunning = false;
     bool m_isDisposed = false;
+    bool m_isReconnectScheduled = false;
+    bool m_streamsClosed = false;
 };
 
 /// The relay connection holder, created by the root layout's first build and kept for the run.
 extern const Provider<ConnectionNotifier> connectionProvider;
+
+/// Delay before an automatic retry: 3 s.
+extern const Provider<Duration> connectionRetryDelayProvider;
+/// Time limits of the connection: socket open 10 s, first answer 10 s, delivery acknowledgement 10 s,
+/// each clean-up step 1 s; a reconnect looks every 10 ms whether the running cycle has ended.
+extern const Provider<Duration> socketOpenTimeoutProvider;
+extern const Provider<Duration> firstAnswerTimeoutProvider;
+extern const Provider<Duration> deliveryAckTimeoutProvider;
+extern const Provider<Duration> cleanupStepTimeoutProvider;
+extern const Provider<Duration> reconnectPollIntervalProvider;

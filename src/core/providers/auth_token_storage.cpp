@@ -1,0 +1,31 @@
+#include "auth_token_storage.h"
+
+#include "platform/platform_services.h"
+#include "platform/secure_store.h"
+
+AuthTokenStorage::~AuthTokenStorage() = default;
+
+SecureAuthTokenStorage::SecureAuthTokenStorage(std::shared_ptr<SecureStore> store)
+    : m_store(std::move(store)) {}
+
+QCoro::Task<std::optional<QString>> SecureAuthTokenStorage::readToken() {
+    // The store is held by the task, so the read may outlive this object.
+    auto store = m_store;
+    co_return co_await store->read(QString::fromLatin1(key));
+}
+
+QCoro::Task<void> SecureAuthTokenStorage::writeToken(QString token) {
+    auto store = m_store;
+    co_await store->write(QString::fromLatin1(key), token);
+}
+
+QCoro::Task<void> SecureAuthTokenStorage::deleteToken() {
+    auto store = m_store;
+    co_await store->remove(QString::fromLatin1(key));
+}
+
+const Provider<AuthTokenStorage> authTokenStorageProvider{
+    QStringLiteral("authTokenStorageProvider"), [](ProviderRef&) {
+        return std::make_shared<SecureAuthTokenStorage>(
+            PlatformServices::get<SecureStore>(QString::fromLatin1(ServiceName::secureStore)));
+    }};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/client_version_policy.h"
+#include "core/registry.h"
+
+/// The platform this build runs on. Throws UnsupportedFailure on a system without a platform name.
+[[nodiscard]] DevicePlatform currentDevicePlatform();
+
+/// The running platform: linux, macos or windows for the desktop builds.
+extern const Provider<DevicePlatform> devicePlatformProvider;
