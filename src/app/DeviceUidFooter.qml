@@ -40,8 +40,8 @@ Rectangle {
             wrapMode: Text.WrapAnywhere
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
-            Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // Leaves room for the icon and the button; wraps (at most 2 lines) only when short of space.
+            Layout.maximumWidth: Math.max(80, footer.width - 260)
         }
 
         IconTextButton {

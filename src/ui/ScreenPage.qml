@@ -9,6 +9,11 @@ Page {
     id: page
     property string backPath: ""
 
+    // Screens fill the content area; a fixed implicit size keeps their scrolling content from feeding back
+    // into the layout's size.
+    implicitWidth: 360
+    implicitHeight: 480
+
     header: ToolBar {
         Material.background: page.Material.background
         Material.foreground: page.Material.foreground

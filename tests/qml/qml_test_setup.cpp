@@ -8,7 +8,12 @@
 class QmlTestSetup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
-    void applicationAvailable() { QmlTestSupport::prepareProcess(); }
+    void applicationAvailable() {
+        QmlTestSupport::prepareProcess();
+        // Test helpers live only in this runner, so they are registered here rather than in a module.
+        qmlRegisterSingletonType<QmlTestSupport>("QuillpostTest", 1, 0, "QmlTestSupport",
+                                                 &QmlTestSupport::create);
+    }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(QUICK_TEST_SOURCE_DIR));
     }

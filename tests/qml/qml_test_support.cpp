@@ -48,6 +48,35 @@ void QmlTestSupport::setConnection(const QString& phase, const QString& uid, con
         scope->connection()->publish(connectionStateFor(phase, uid, policyStatus));
 }
 
+void QmlTestSupport::publishState(const QVariantMap& fields) {
+    if (AppScope* scope = scopeOf(this))
+        scope->connection()->publish(stateFrom(fields));
+}
+
+ConnectionState QmlTestSupport::stateFrom(const QVariantMap& fields) const {
+    const auto optionalInt = [&](const QString& key) -> std::optional<int> {
+        return fields.contains(key) ? std::optional<int>(fields.value(key).toInt()) : std::nullopt;
+    };
+    ConnectionState state = connectionStateFor(
+        fields.value(QStringLiteral("phase"), QStringLiteral("connecting")).toString(),
+        fields.value(QStringLiteral("uid")).toString(),
+        fields.value(QStringLiteral("policyStatus"), QStringLiteral("supported")).toString());
+    if (fields.contains(QStringLiteral("attempt")))
+        state.attempt = fields.value(QStringLiteral("attempt")).toLongLong();
+    if (fields.contains(QStringLiteral("uid")))
+        state.uid = fields.value(QStringLiteral("uid")).toString();
+    if (fields.contains(QStringLiteral("errorMessage")))
+        state.error = std::make_shared<const ConnectionException>(
+            fields.value(QStringLiteral("errorMessage")).toString(),
+            optionalInt(QStringLiteral("errorAttempt")), optionalInt(QStringLiteral("errorMaxAttempts")),
+            state.phase == ConnectionPhase::waitingForAutomaticRetry);
+    if (!fields.value(QStringLiteral("withMetadata"), true).toBool())
+        state.metadata.reset();
+    if (!fields.value(QStringLiteral("withPolicy"), true).toBool())
+        state.policy.reset();
+    return state;
+}
+
 void QmlTestSupport::setUrlOpenerSucceeds(bool succeeds) {
     *platform().urlOpenerSucceeds = succeeds;
 }

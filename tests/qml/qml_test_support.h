@@ -9,8 +9,6 @@
 /// answer and what it was asked to open, the clipboard's content.
 class QmlTestSupport : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 
 public:
     static void prepareProcess();
@@ -19,6 +17,12 @@ public:
     /// Publishes a connection snapshot: phase name, UID and the policy status name.
     Q_INVOKABLE void setConnection(const QString& phase, const QString& uid = {},
                                    const QString& policyStatus = QStringLiteral("supported"));
+    /// Publishes the snapshot `stateFrom` describes.
+    Q_INVOKABLE void publishState(const QVariantMap& fields);
+    /// A snapshot from named fields: "phase", "uid" and "policyStatus" as for setConnection (metadata and
+    /// policy where that phase carries them), then "attempt"; "errorMessage" adds an error, with
+    /// "errorAttempt" and "errorMaxAttempts" when given; "withMetadata" / "withPolicy" false drop those.
+    Q_INVOKABLE ConnectionState stateFrom(const QVariantMap& fields) const;
     Q_INVOKABLE void setUrlOpenerSucceeds(bool succeeds);
     Q_INVOKABLE QStringList openedLinks() const;
     Q_INVOKABLE QString clipboardText() const;

@@ -1,6 +1,9 @@
 // quill_render: renders the Quillpost window in a chosen connection phase and path to a PNG, so what a
 // user sees can be checked at any time. Runs on a real X server (scripts/screenshot starts Xvfb).
 //   quill_render OUT.png [--phase P] [--uid U] [--policy S] [--path /start] [--width W] [--height H]
+//                        [--attempt N] [--error TEXT] [--error-attempt N] [--error-max N]
+// The phases waitingForAutomaticRetry and attemptsExhausted get a connection error unless --error says
+// otherwise ("none" leaves it out).
 #include "app/app_scope.h"
 #include "support/test_registry.h"
 
@@ -28,7 +31,15 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("1024"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("height"), QStringLiteral("h"),
                                     QStringLiteral("720"));
-    parser.addOptions({phase, uid, policy, path, width, height});
+    const QCommandLineOption attempt(QStringLiteral("attempt"), QStringLiteral("attempt of the snapshot"),
+                                     QStringLiteral("n"));
+    const QCommandLineOption error(
+        QStringLiteral("error"), QStringLiteral("connection error message, or none"), QStringLiteral("text"));
+    const QCommandLineOption errorAttempt(QStringLiteral("error-attempt"),
+                                          QStringLiteral("attempt of the error"), QStringLiteral("n"));
+    const QCommandLineOption errorMax(QStringLiteral("error-max"),
+                                      QStringLiteral("maximum attempts of the error"), QStringLiteral("n"));
+    parser.addOptions({phase, uid, policy, path, width, height, attempt, error, errorAttempt, errorMax});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -53,8 +64,26 @@ int main(int argc, char* argv[]) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     AppScope* scope = AppScope::of(window);
     scope->router()->go(parser.value(path));
-    scope->connection()->publish(
-        connectionStateFor(parser.value(phase), parser.value(uid), parser.value(policy)));
+    ConnectionState state = connectionStateFor(parser.value(phase), parser.value(uid), parser.value(policy));
+    if (parser.isSet(attempt))
+        state.attempt = parser.value(attempt).toLongLong();
+    const bool failedPhase = state.phase == ConnectionPhase::waitingForAutomaticRetry ||
+                             state.phase == ConnectionPhase::attemptsExhausted;
+    const QString errorText = parser.isSet(error) ? parser.value(error)
+                              : failedPhase
+                                  ? QStringLiteral("Не удалось подключиться к серверу: Connection refused")
+                                  : QStringLiteral("none");
+    if (errorText != QLatin1String("none")) {
+        const auto optionalInt = [&](const QCommandLineOption& option,
+                                     std::optional<int> fallback) -> std::optional<int> {
+            return parser.isSet(option) ? std::optional<int>(parser.value(option).toInt()) : fallback;
+        };
+        const int defaultAttempt = state.phase == ConnectionPhase::attemptsExhausted ? 3 : int(state.attempt);
+        state.error = std::make_shared<const ConnectionException>(
+            errorText, optionalInt(errorAttempt, defaultAttempt), optionalInt(errorMax, 3),
+            state.phase == ConnectionPhase::waitingForAutomaticRetry);
+    }
+    scope->connection()->publish(state);
 
     const QString out = parser.positionalArguments().first();
     QTimer::singleShot(1500, &app, [&] {
