@@ -7,6 +7,7 @@
 #include "platform/secure_store.h"
 #include "platform/serial_ports.h"
 #include "platform/url_opener.h"
+#include "serial_ports_libserialport.h"
 
 #include <QLoggingCategory>
 
@@ -23,7 +24,7 @@ template <class Make> void tryRegister(const char* name, Make make) {
 } // namespace
 
 void registerPlatformServices() {
-    tryRegister(ServiceName::serialPorts, [] { return std::make_shared<SerialPorts>(); });
+    tryRegister(ServiceName::serialPorts, [] { return std::make_shared<LibSerialPorts>(); });
     tryRegister(ServiceName::secureStore,
                 [] { return std::make_shared<KeychainSecureStore>(QStringLiteral("Quillpost")); });
     tryRegister(ServiceName::cameraCodeScanner, [] { return std::make_shared<CameraCodeScanner>(); });
