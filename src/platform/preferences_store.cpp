@@ -2,7 +2,9 @@
 
 #include "core/failure.h"
 
+#include <QCoreApplication>
 #include <QSettings>
+#include <memory>
 
 namespace {
 // A value of another type under the key counts as absent, as a typed store would report it.
@@ -34,6 +36,16 @@ std::optional<QStringList> listOf(const QVariant& value) {
     return std::nullopt;
 }
 
+// The application names its organisation; a bare process (tools, tests) would otherwise get a settings
+// file QSettings refuses to report as written.
+std::unique_ptr<QSettings> openSettings() {
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       organization.isEmpty() ? QStringLiteral("Quillpost") : organization,
+                                       application.isEmpty() ? QStringLiteral("Quillpost") : application);
+}
+
 void syncOrThrow(QSettings& settings) {
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -42,39 +54,39 @@ void syncOrThrow(QSettings& settings) {
 } // namespace
 
 std::optional<QString> SettingsPreferencesStore::getString(const QString& key) {
-    return stringOf(QSettings().value(key));
+    return stringOf(openSettings()->value(key));
 }
 
 void SettingsPreferencesStore::setString(const QString& key, const QString& value) {
-    QSettings settings;
-    settings.setValue(key, value);
-    syncOrThrow(settings);
+    const auto settings = openSettings();
+    settings->setValue(key, value);
+    syncOrThrow(*settings);
 }
 
 std::optional<bool> SettingsPreferencesStore::getBool(const QString& key) {
-    return boolOf(QSettings().value(key));
+    return boolOf(openSettings()->value(key));
 }
 
 void SettingsPreferencesStore::setBool(const QString& key, bool value) {
-    QSettings settings;
-    settings.setValue(key, value);
-    syncOrThrow(settings);
+    const auto settings = openSettings();
+    settings->setValue(key, value);
+    syncOrThrow(*settings);
 }
 
 std::optional<QStringList> SettingsPreferencesStore::getStringList(const QString& key) {
-    return listOf(QSettings().value(key));
+    return listOf(openSettings()->value(key));
 }
 
 void SettingsPreferencesStore::setStringList(const QString& key, const QStringList& value) {
-    QSettings settings;
-    settings.setValue(key, value);
-    syncOrThrow(settings);
+    const auto settings = openSettings();
+    settings->setValue(key, value);
+    syncOrThrow(*settings);
 }
 
 void SettingsPreferencesStore::remove(const QString& key) {
-    QSettings settings;
-    settings.remove(key);
-    syncOrThrow(settings);
+    const auto settings = openSettings();
+    settings->remove(key);
+    syncOrThrow(*settings);
 }
 
 std::optional<QString> MemoryPreferencesStore::getString(const QString& key) {
