@@ -1,6 +1,8 @@
 #include "receiver_output_service_native.h"
 
 #include "core/failure.h"
+#include "core/providers/clipboard_provider.h"
+#include "keypress_sim/keyboard_output.h"
 
 ReceiverOutputService::~ReceiverOutputService() = default;
 
@@ -25,14 +27,20 @@ QCoro::Task<void> NativeReceiverOutputService::sendToNativeApi(QString endpoint,
 }
 
 QCoro::Task<void> NativeReceiverOutputService::emulateKeyboard(QList<KeyboardOutputSegment> segments) {
-    // TODO: delegate to the keyboard output of keypress_sim once it lands.
-    Q_UNUSED(segments);
-    Q_UNUSED(m_registry);
-    throw UnsupportedFailure(QStringLiteral("Эмуляция клавиатуры недоступна"));
-    co_return;
+    if (!m_registry)
+        throw StateFailure(QStringLiteral("Эмуляция клавиатуры не подключена"));
+    // The injector is taken on the first keyboard output and held until dispose.
+    if (!m_keyEmulator)
+        m_keyEmulator = m_registry->read(keyEmulatorProvider);
+    auto emulator = m_keyEmulator;
+    auto clipboard = m_registry->read(clipboardProvider);
+    const Duration pastePause = *m_registry->read(keyboardPastePauseProvider);
+    co_await ::emulateKeyboard(std::move(segments), std::move(emulator), std::move(clipboard), pastePause);
 }
 
-void NativeReceiverOutputService::dispose() {}
+void NativeReceiverOutputService::dispose() {
+    m_keyEmulator.reset();
+}
 
 std::shared_ptr<ReceiverOutputService> createReceiverOutputService(ProviderRef& ref) {
     return std::make_shared<NativeReceiverOutputService>(ref.read(serialPortsProvider),

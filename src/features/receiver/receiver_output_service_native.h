@@ -7,12 +7,15 @@
 
 #include <memory>
 
+class KeyEmulator;
+
 /// The output back-ends of the desktop platforms: serial ports through the serial library table, the
 /// 1С Native API over HTTP, and keyboard injection.
 class NativeReceiverOutputService : public ReceiverOutputService {
 public:
     /// `serialPorts` may be null: the host's registered table is then looked up on use. `registry` serves
-    /// the keyboard output and must outlive the service.
+    /// the keyboard output (injector, clipboard, paste pause) and must outlive the service; without it the
+    /// keyboard output fails.
     NativeReceiverOutputService(std::shared_ptr<SerialPorts> serialPorts, NativeApiLimits nativeApiLimits,
                                 Registry* registry);
     ~NativeReceiverOutputService() override;
@@ -27,6 +30,7 @@ private:
     SerialPortOutput m_serialPortOutput;
     NativeApiLimits m_nativeApiLimits;
     Registry* m_registry;
+    std::shared_ptr<KeyEmulator> m_keyEmulator;
 };
 
 /// The output service for this platform, wired to the registry's entries.
