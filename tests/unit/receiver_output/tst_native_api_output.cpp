@@ -257,7 +257,7 @@ void NativeApiOutputTest::answers() {
     QFETCH(QString, expected);
     auto service = makeService();
     QCOMPARE(outcome(service->sendToNativeApi(m_endpoint + path, QStringLiteral("ABC"))),
-             expected.arg(m_endpoint));
+             expected.replace(QStringLiteral("%1"), m_endpoint));
 }
 
 void NativeApiOutputTest::requestBodyAndHeaders_data() {
