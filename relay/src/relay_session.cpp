@@ -146,8 +146,10 @@ asio::awaitable<void> RelaySession::handleRegister(RegisterRequest request) {
     auto uid = newDeviceUid();
     const auto token = newDeviceToken();
     const auto now = nowMs();
+    // Named, not a braced temporary: GCC 12 destroys a temporary passed to a coroutine twice.
+    DeviceRecord device{uid, hashToken(token), now, now};
     try {
-        co_await m_context.store.addDevice({uid, hashToken(token), now, now});
+        co_await m_context.store.addDevice(std::move(device));
     } catch (const std::exception& e) {
         m_context.log.error("store_failed", {{"operation", "register"}, {"reason", e.what()}});
         reply(errorFrame("internal_error", "Внутренняя ошибка сервера, повторите позже"));
@@ -239,20 +241,18 @@ void RelaySession::post(std::string frame) {
 
 void RelaySession::replace() {
     asio::post(m_ws.get_executor(), [self = shared_from_this()] {
-        if (self->m_closed) {
-            return;
+        if (!self->m_closed) {
+            asio::co_spawn(self->m_ws.get_executor(), self->closeReplaced(self), asio::detached);
         }
-        asio::co_spawn(
-            self->m_ws.get_executor(),
-            [self]() -> asio::awaitable<void> {
-                auto [error] = co_await self->m_ws.async_close(
-                    websocket::close_reason(replacedCloseCode, "replaced by a newer connection"), noThrow);
-                if (error) {
-                    self->closeSocket();
-                }
-            },
-            asio::detached);
     });
+}
+
+asio::awaitable<void> RelaySession::closeReplaced(std::shared_ptr<RelaySession> /*keepAlive*/) {
+    auto [error] = co_await m_ws.async_close(
+        websocket::close_reason(replacedCloseCode, "replaced by a newer connection"), noThrow);
+    if (error) {
+        closeSocket();
+    }
 }
 
 void RelaySession::reply(std::string frame) {
@@ -286,7 +286,8 @@ void RelaySession::enqueue(Outbound item) {
     m_queue.push_back(std::move(item));
     if (!m_writing) {
         m_writing = true;
-        asio::co_spawn(m_ws.get_executor(), writeQueued(shared_from_this()), asio::detached);
+        auto self = shared_from_this();
+        asio::co_spawn(m_ws.get_executor(), writeQueued(self), asio::detached);
     }
 }
 

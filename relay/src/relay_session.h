@@ -65,6 +65,7 @@ private:
     void enqueue(Outbound item);
     boost::asio::awaitable<void> writeQueued(std::shared_ptr<RelaySession> self);
     void failQueued();
+    boost::asio::awaitable<void> closeReplaced(std::shared_ptr<RelaySession> keepAlive);
     void closeSocket();
     boost::asio::awaitable<void> finish(const std::string& reason);
 

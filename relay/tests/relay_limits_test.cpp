@@ -1,0 +1,209 @@
+// The relay's limits: frame size, time to the first message, keep-alive pings and the message rate.
+#include "relay_test_client.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+/// A bare WebSocket client over QSslSocket that never answers pings, standing in for a dead peer.
+class SilentWebSocket {
+public:
+    bool open(const RelayProcess& relay) {
+        m_socket.setSslConfiguration(RelayProcess::tlsConfiguration());
+        m_socket.connectToHostEncrypted(QStringLiteral("localhost"), relay.port());
+        if (!m_socket.waitForEncrypted(10000)) {
+            return false;
+        }
+        m_socket.write(
+            "GET /api/v1/ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        if (!QTest::qWaitFor([this] { return m_socket.bytesAvailable() > 0 && readHeaders(); }, 10000)) {
+            return false;
+        }
+        return m_headers.startsWith("HTTP/1.1 101");
+    }
+
+    void sendText(const QByteArray& text) {
+        QByteArray frame;
+        frame.append(char(0x81));
+        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+        if (text.size() < 126) {
+            frame.append(char(0x80 | text.size()));
+        } else {
+            frame.append(char(0x80 | 126));
+            frame.append(char(text.size() >> 8)).append(char(text.size() & 0xFF));
+        }
+        frame.append(mask, 4);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            frame.append(char(text[i] ^ mask[i % 4]));
+        }
+        m_socket.write(frame);
+    }
+
+    /// The opcode of the next frame from the relay, or -1 if none arrives or the connection ends.
+    int nextOpcode(int timeoutMs) {
+        int opcode = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                m_buffer += m_socket.readAll();
+                if (m_buffer.size() < 2) {
+                    return m_socket.state() != QAbstractSocket::ConnectedState;
+                }
+                qsizetype length = m_buffer[1] & 0x7F;
+                qsizetype header = 2;
+                if (length == 126) {
+                    header = 4;
+                    length =
+                        m_buffer.size() < 4 ? 1 << 20 : qFromBigEndian<quint16>(m_buffer.constData() + 2);
+                }
+                if (m_buffer.size() < header + length) {
+                    return false;
+                }
+                opcode = m_buffer[0] & 0x0F;
+                m_buffer.remove(0, header + length);
+                return true;
+            },
+            timeoutMs);
+        return opcode;
+    }
+
+    bool waitDisconnected(int timeoutMs) {
+        return QTest::qWaitFor(
+            [this] {
+                m_socket.readAll();
+                return m_socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+    }
+
+private:
+    bool readHeaders() {
+        m_buffer += m_socket.readAll();
+        const auto end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return false;
+        }
+        m_headers = m_buffer.left(end);
+        m_buffer.remove(0, end + 4);
+        return true;
+    }
+
+    QSslSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_headers;
+};
+
+const QByteArray registerFrame =
+    R"({"type":"relay.register","client":{"platform":"macos","version":"1.0","build":1}})";
+
+} // namespace
+
+class RelayLimitsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oversizedFrameClosesConnection() {
+        RelayProcess relay({"--max-frame-bytes", "65536"});
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        auto device = connectNewDevice(relay);
+        QVERIFY(!device.uid.empty());
+
+        // A large payload that still fits goes through.
+        const Json large = {
+            {"type", "relay.send"}, {"id", "big"}, {"to", device.uid}, {"payload", std::string(60000, 'a')}};
+        device.client->send(large);
+        QCOMPARE(jsonText(device.client->next()["type"]), "relay.message");
+        QCOMPARE(jsonText(device.client->next()["type"]), "relay.delivered");
+
+        const Json oversized = {
+            {"type", "relay.send"}, {"id", "huge"}, {"to", device.uid}, {"payload", std::string(70000, 'a')}};
+        device.client->send(oversized);
+        QVERIFY(device.client->waitDisconnected());
+        QCOMPARE(device.client->closeCode(), 1009); // message too big
+    }
+
+    void silentClientIsClosedAfterHandshakeLimit() {
+        RelayProcess relay({"--handshake-timeout-ms", "400"});
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        auto registered = connectNewDevice(relay);
+        QVERIFY(!registered.uid.empty());
+
+        RelayTestClient silentWebSocket;
+        QVERIFY(silentWebSocket.open(relay));
+        QTcpSocket silentTcp;
+        silentTcp.connectToHost(QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(silentTcp.waitForConnected(5000));
+
+        QVERIFY(silentWebSocket.waitDisconnected());
+        QVERIFY(
+            QTest::qWaitFor([&] { return silentTcp.state() == QAbstractSocket::UnconnectedState; }, 10000));
+
+        // The limit is for the first message only: a registered device stays past it.
+        QTest::qWait(500);
+        QVERIFY(registered.client->isConnected());
+        registered.client->send(
+            {{"type", "relay.send"}, {"id", "still-here"}, {"to", registered.uid}, {"payload", 1}});
+        QCOMPARE(jsonText(registered.client->next()["id"]), "still-here");
+    }
+
+    void deadPeerIsPingedThenDropped() {
+        RelayProcess relay({"--idle-timeout-ms", "1000"});
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        auto live = connectNewDevice(relay); // QWebSocket answers pings by itself
+        QVERIFY(!live.uid.empty());
+
+        SilentWebSocket dead;
+        QVERIFY(dead.open(relay));
+        dead.sendText(registerFrame);
+        QCOMPARE(dead.nextOpcode(5000), 0x1); // relay.identity
+        QCOMPARE(dead.nextOpcode(5000), 0x9); // ping, left unanswered
+        QVERIFY(dead.waitDisconnected(10000));
+
+        QVERIFY(live.client->isConnected());
+        live.client->send({{"type", "relay.send"}, {"id", "alive"}, {"to", live.uid}, {"payload", 1}});
+        QCOMPARE(jsonText(live.client->next()["id"]), "alive");
+    }
+
+    void messagesOverRateLimitAreRefused() {
+        RelayProcess relay({"--rate-limit", "1", "--rate-burst", "3"});
+        QVERIFY2(relay.start(), qPrintable(relay.errorText())); // the first message uses one of the burst
+        auto device = connectNewDevice(relay);
+        QVERIFY(!device.uid.empty());
+
+        const int sent = 6;
+        for (int i = 0; i < sent; ++i) {
+            device.client->send({{"type", "relay.send"},
+                                 {"id", "r" + std::to_string(i)},
+                                 {"to", device.uid},
+                                 {"payload", i}});
+        }
+        int delivered = 0;
+        int refused = 0;
+        while (delivered + refused < sent) {
+            const auto frame = device.client->next();
+            const auto type = jsonText(frame["type"]);
+            if (type == "relay.delivered") {
+                ++delivered;
+            } else if (type == "relay.error") {
+                QCOMPARE(jsonText(frame["error"]["code"]), "rate_limited");
+                QVERIFY(jsonText(frame["id"]).startsWith('r'));
+                ++refused;
+            } else {
+                QCOMPARE(type, "relay.message");
+            }
+        }
+        QVERIFY2(delivered >= 2 && refused >= 1,
+                 qPrintable(QStringLiteral("%1 %2").arg(delivered).arg(refused)));
+
+        // The allowance comes back with time and the connection is still usable.
+        QTest::qWait(1100);
+        device.client->send({{"type", "relay.send"}, {"id", "later"}, {"to", device.uid}, {"payload", 1}});
+        QCOMPARE(jsonText(device.client->next()["id"]), "later");
+    }
+};
+
+QTEST_GUILESS_MAIN(RelayLimitsTest)
+#include "relay_limits_test.moc"

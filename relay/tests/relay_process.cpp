@@ -1,0 +1,117 @@
+#include "relay_process.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr const char* testPolicy = R"({
+  "platforms": {
+    "linux": {"minimum_build": 10, "minimum_version": "1.0.10", "latest_build": 20, "latest_version": "1.0.20",
+              "update_url": "https://updates.example.test/quillpost"},
+    "macos": {"minimum_build": 1, "minimum_version": "1.0.0", "latest_build": 1, "latest_version": "1.0.0",
+              "update_url": "https://updates.example.test/quillpost"},
+    "windows": {"minimum_build": 1, "minimum_version": "1.0.0", "latest_build": 1, "latest_version": "1.0.0",
+                "update_url": "https://updates.example.test/quillpost"}
+  }
+})";
+
+} // namespace
+
+RelayProcess::RelayProcess(QStringList extraArguments, QString databasePath)
+    : m_extraArguments(std::move(extraArguments))
+    , m_directory(std::make_unique<QTemporaryDir>())
+    , m_databasePath(databasePath.isEmpty() ? m_directory->filePath("relay.db") : databasePath)
+    , m_policyPath(m_directory->filePath("policy.json")) {
+    QFile policy(m_policyPath);
+    if (policy.open(QIODevice::WriteOnly)) {
+        policy.write(testPolicy);
+    }
+    m_process.setProgram(QStringLiteral(QUILL_RELAY_BINARY));
+    QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                     [this] { m_log += m_process.readAllStandardError(); });
+}
+
+RelayProcess::~RelayProcess() {
+    stop();
+}
+
+QString RelayProcess::certificateDirectory() {
+    static QTemporaryDir directory;
+    static const bool made = [] {
+        QProcess script;
+        script.start(QStringLiteral(QUILL_DEV_CERTS_SCRIPT), {directory.path()});
+        return script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit &&
+               script.exitCode() == 0;
+    }();
+    return made ? directory.path() : QString();
+}
+
+QSslConfiguration RelayProcess::tlsConfiguration() {
+    auto configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificateDirectory() + QStringLiteral("/ca.crt"));
+    return configuration;
+}
+
+bool RelayProcess::start() {
+    const auto certificates = certificateDirectory();
+    if (certificates.isEmpty()) {
+        m_error = QStringLiteral("scripts/dev-certs failed");
+        return false;
+    }
+    m_log.clear();
+    m_port = 0;
+    m_process.setArguments(QStringList{"--port", "0", "--threads", "2", "--cert",
+                                       certificates + "/server.crt", "--key", certificates + "/server.key",
+                                       "--db", m_databasePath, "--policy", m_policyPath} +
+                           m_extraArguments);
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        m_error = m_process.errorString();
+        return false;
+    }
+    const bool listening = QTest::qWaitFor(
+        [this] {
+            for (const auto& line : m_log.split('\n')) {
+                const auto entry = nlohmann::json::parse(line.toStdString(), nullptr, false);
+                if (entry.is_object() && entry.value("event", "") == "listening") {
+                    m_port = entry.value("port", 0);
+                    return true;
+                }
+            }
+            return m_process.state() == QProcess::NotRunning;
+        },
+        20000);
+    if (!listening || m_port == 0) {
+        m_error = QStringLiteral("relay did not start: ") + QString::fromUtf8(m_log);
+        return false;
+    }
+    return true;
+}
+
+void RelayProcess::stop() {
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    m_log += m_process.readAllStandardError();
+}
+
+QUrl RelayProcess::webSocketUrl() const {
+    return QUrl(QStringLiteral("wss://localhost:%1/api/v1/ws").arg(m_port));
+}
+
+QUrl RelayProcess::httpsUrl(const QString& pathAndQuery) const {
+    return QUrl(QStringLiteral("https://localhost:%1%2").arg(m_port).arg(pathAndQuery));
+}
+
+QByteArray RelayProcess::log() {
+    m_log += m_process.readAllStandardError();
+    return m_log;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+/// A real quill_relay process on a free port of 127.0.0.1, with the test certificates and test policy.
+///
+/// Test policy: linux builds 10 (minimum, "1.0.10") to 20 (latest, "1.0.20"); macos and windows 1 to 1;
+/// ios, android and web are not served.
+class RelayProcess {
+public:
+    /// Uses a fresh directory for the database unless databasePath is given.
+    explicit RelayProcess(QStringList extraArguments = {}, QString databasePath = {});
+    ~RelayProcess();
+    RelayProcess(const RelayProcess&) = delete;
+    RelayProcess& operator=(const RelayProcess&) = delete;
+
+    /// Starts the relay and waits for its "listening" line; false (with the log in errorText()) on failure.
+    [[nodiscard]] bool start();
+    /// Stops it with SIGTERM and waits for it to exit.
+    void stop();
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] QString databasePath() const { return m_databasePath; }
+    [[nodiscard]] QUrl webSocketUrl() const;
+    [[nodiscard]] QUrl httpsUrl(const QString& pathAndQuery) const;
+    /// Everything the relay wrote to its log so far.
+    [[nodiscard]] QByteArray log();
+    [[nodiscard]] QString errorText() const { return m_error; }
+
+    /// The system CAs plus the test CA.
+    [[nodiscard]] static QSslConfiguration tlsConfiguration();
+    /// The directory with ca.crt, server.crt and server.key, made once per test program.
+    [[nodiscard]] static QString certificateDirectory();
+
+private:
+    QStringList m_extraArguments;
+    std::unique_ptr<QTemporaryDir> m_directory;
+    QString m_databasePath;
+    QString m_policyPath;
+    QProcess m_process;
+    QByteArray m_log;
+    quint16 m_port = 0;
+    QString m_error;
+};
