@@ -5,6 +5,7 @@
 #include <QCoroTimer>
 #include <QTimer>
 #include <exception>
+#include <stdexcept>
 
 KeyEmulator::KeyEmulator(std::shared_ptr<KeyInjector> injector, ShortcutTimings timings)
     : m_injector(std::move(injector))

@@ -1,7 +1,6 @@
 #include "keyboard_output.h"
 
 #include "core/failure.h"
-#include "core/providers/clipboard_provider.h"
 
 #include <exception>
 
@@ -45,13 +44,18 @@ bool isCommonKey(KeyboardOutputKey key) {
 QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments,
                                   std::shared_ptr<KeyEmulator> emulator, std::shared_ptr<Clipboard> clipboard,
                                   Duration pastePause) {
-    const ClipboardSnapshot previous = clipboard->snapshot();
+    ClipboardSnapshot previous;
     const bool windowsOnlyOutput = emulator->injector().supportsWindowsOnlyOutput();
     const KeyShortcut paste = emulator->injector().pasteShortcut();
     std::exception_ptr failure;
+    bool clipboardBorrowed = false;
     try {
         for (const KeyboardOutputSegment& segment : std::as_const(segments)) {
             if (segment.text && !segment.text->isEmpty()) {
+                if (!clipboardBorrowed) {
+                    previous = clipboard->snapshot();
+                    clipboardBorrowed = true;
+                }
                 co_await clipboard->setText(*segment.text);
                 co_await pauseFor(pastePause);
                 co_await emulator->sendShortcut(paste.key, paste.modifiers);
@@ -70,16 +74,13 @@ QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments,
         failure = std::current_exception();
     }
     try {
-        co_await clipboard->restore(previous);
+        // An untouched clipboard stays with its owner instead of becoming a copy held by this program.
+        if (clipboardBorrowed)
+            co_await clipboard->restore(previous);
     } catch (...) {
         // The code has been entered (or its own failure is what the user needs to see); a clipboard
         // that cannot be put back does not turn the output into a failure.
     }
     if (failure)
         std::rethrow_exception(failure);
-}
-
-QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments, Registry& registry) {
-    return emulateKeyboard(std::move(segments), registry.read(keyEmulatorProvider),
-                           registry.read(clipboardProvider), *registry.read(keyboardPastePauseProvider));
 }

@@ -19,14 +19,10 @@ extern const Provider<Duration> keyboardPastePauseProvider;
 /// (Windows) and fail with an UnsupportedFailure elsewhere. Segments after a failure are not sent.
 ///
 /// The clipboard's whole earlier content, in every format, is put back at the end and after a failure,
-/// so a user's image or rich text survives the output. Completes when every segment has been sent, or
-/// fails with the first failure.
+/// so a user's image or rich text survives the output; without text segments the clipboard is not touched.
+/// Completes when every segment has been sent, or fails with the first failure.
 ///
 /// `emulator` sends the keys; `clipboard` is borrowed for the call.
 QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments,
                                   std::shared_ptr<KeyEmulator> emulator, std::shared_ptr<Clipboard> clipboard,
                                   Duration pastePause = Duration{50});
-
-/// The same, with the emulator (`keyEmulatorProvider`), the clipboard (`clipboardProvider`) and the
-/// paste pause (`keyboardPastePauseProvider`) read from `registry` when called.
-QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments, Registry& registry);

@@ -5,8 +5,11 @@
 #include "core/failure.h"
 
 #include <QList>
+#include <stdexcept>
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 namespace {
@@ -71,7 +74,7 @@ VirtualKey virtualKeyFor(Key key) {
     throw std::invalid_argument("WindowsKeyInjector: key without a virtual key");
 }
 
-void send(QList<INPUT> inputs) {
+void sendInputs(QList<INPUT> inputs) {
     const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     if (sent != static_cast<UINT>(inputs.size()))
         throw PlatformFailure(QStringLiteral("Не удалось отправить нажатие клавиши"));
@@ -86,7 +89,7 @@ void WindowsKeyInjector::sendKey(Key key, bool down) {
     input.ki.wVk = virtualKey.code;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey.code, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = (virtualKey.extended ? KEYEVENTF_EXTENDEDKEY : 0) | (down ? 0 : KEYEVENTF_KEYUP);
-    send({input});
+    sendInputs({input});
 }
 
 KeyShortcut WindowsKeyInjector::pasteShortcut() const {
@@ -109,7 +112,7 @@ void WindowsKeyInjector::sendCharacter(char32_t code, bool down) {
         input.ki.dwFlags = KEYEVENTF_UNICODE | (down ? 0 : KEYEVENTF_KEYUP);
         inputs.append(input);
     }
-    send(inputs);
+    sendInputs(inputs);
 }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <climits>
+#include <stdexcept>
 
 // Xlib's macros (None, Bool, Status, ...) clash with Qt names, so its headers come last.
 #include <X11/XKBlib.h>

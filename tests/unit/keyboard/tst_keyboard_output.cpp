@@ -4,6 +4,9 @@
 #include "keypress_sim/key_emulator.h"
 #include "keypress_sim/keyboard_output.h"
 #include "keypress_sim/mac_key_injector.h"
+#if defined(__linux__)
+#include "keypress_sim/x11_key_injector.h"
+#endif
 #include "support/run_sync.h"
 
 #include <QSet>
@@ -358,6 +361,42 @@ private Q_SLOTS:
         runSync(emulateKeyboard(segments, emulator, clipboard, Duration{0}));
         QCOMPARE(clipboard->content.formats, previous.formats);
     }
+
+    void keysAloneLeaveClipboardAlone() {
+        QStringList log;
+        auto clipboard = std::make_shared<LoggingClipboard>(log);
+        clipboard->content = textAndImage();
+        auto emulator =
+            std::make_shared<KeyEmulator>(std::make_shared<RecordingInjector>(log, false), noPauses);
+        runSync(emulateKeyboard({KeyboardOutputSegment::ofKey(KeyboardOutputKey::tab),
+                                 KeyboardOutputSegment::ofKey(KeyboardOutputKey::enter)},
+                                emulator, clipboard, Duration{0}));
+        const QStringList expected{QStringLiteral("Tab down"), QStringLiteral("Tab up"),
+                                   QStringLiteral("Enter down"), QStringLiteral("Enter up")};
+        QCOMPARE(log, expected);
+    }
+
+#if defined(__linux__)
+    void x11WithoutDisplayFailsClearly() {
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        QStringList log;
+        auto clipboard = std::make_shared<LoggingClipboard>(log);
+        clipboard->content = textAndImage();
+        auto emulator = std::make_shared<KeyEmulator>(std::make_shared<X11KeyInjector>(), noPauses);
+        QString shown;
+        try {
+            runSync(emulateKeyboard({KeyboardOutputSegment::ofText(QStringLiteral("A"))}, emulator, clipboard,
+                                    Duration{0}));
+        } catch (const PlatformFailure& failure) {
+            shown = failure.displayText();
+        }
+        if (!display.isNull())
+            qputenv("DISPLAY", display);
+        QCOMPARE(shown, QStringLiteral("Эмуляция клавиатуры недоступна: нет подключения к X-серверу"));
+        QCOMPARE(clipboard->content.formats, textAndImage().formats);
+    }
+#endif
 
     void failureInShortcutReleasesEveryKey_data() {
         QTest::addColumn<QString>("failingEvent");
