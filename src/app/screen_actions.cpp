@@ -1,4 +1,4 @@
-#include "ui_actions.h"
+#include "screen_actions.h"
 
 #include "app_scope.h"
 #include "core/providers/clipboard_provider.h"
