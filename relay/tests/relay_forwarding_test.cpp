@@ -114,7 +114,8 @@ private Q_SLOTS:
             gone.client.reset();
             QVERIFY(QTest::qWaitFor(
                 [&] {
-                    return m_relay.log().contains(QByteArray(R"("session_closed","uid":")") + target.c_str());
+                    return m_relay.log().contains(QByteArray("\"session_closed\",\"uid\":\"") +
+                                                  target.c_str());
                 },
                 10000));
         }
