@@ -112,18 +112,21 @@ QCoro::Task<ClientPolicy> loadClientPolicy(std::shared_ptr<QNetworkAccessManager
         finished.fail(PlatformFailure(QStringLiteral("Запрос к серверу версий прерван")));
     });
     // A hard limit on the whole response: the manager's own transfer timeout starts again with every byte.
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    const std::exception_ptr timeout =
+        std::make_exception_ptr(TimeoutFailure(QStringLiteral("Сервер версий не ответил за %1 с")
+                                                   .arg(QString::number(double(limit.count()) / 1000.0))));
+    std::exception_ptr failure;
     try {
-        co_await awaitWithin(finished, limit, [reply, seconds] {
-            if (reply)
-                reply->abort();
-            return std::make_exception_ptr(
-                TimeoutFailure(QStringLiteral("Сервер версий не ответил за %1 с").arg(seconds)));
-        });
+        co_await awaitWithin(finished, limit, timeout);
     } catch (...) {
-        if (reply)
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (reply) {
+            reply->abort();
             reply->deleteLater();
-        throw;
+        }
+        std::rethrow_exception(failure);
     }
     if (!reply)
         throw PlatformFailure(QStringLiteral("Запрос к серверу версий прерван"));
@@ -169,6 +172,7 @@ const Provider<ClientPolicyLoader> clientPolicyLoaderProvider{
         return std::make_shared<ClientPolicyLoader>([http, limit](ClientMetadata metadata) {
             if (http->closed)
                 throw StateFailure(QStringLiteral("HTTP-клиент сервера версий закрыт"));
-            return loadClientPolicy(http->manager, std::move(metadata), serviceHost(), limit);
+            const QString host = serviceHost();
+            return loadClientPolicy(http->manager, std::move(metadata), host, limit);
         });
     }};

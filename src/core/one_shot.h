@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <coroutine>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,14 +73,17 @@ struct Done {};
 /// A OneShot that carries no value.
 using Completion = OneShot<Done>;
 
-/// Awaits the result at most `limit`; when the time is up the result is settled with `onTimeout()`.
+/// Awaits the result at most `limit`; when the time is up the result is settled with `timeoutFailure`.
 /// The timer is precise, so the limit is never cut short.
+///
+/// GCC 12 destroys a lambda twice when it is converted to a std::function argument of a coroutine inside
+/// a co_await expression, so this takes the failure itself rather than a callback.
 template <class T>
-QCoro::Task<T> awaitWithin(OneShot<T> result, Duration limit, std::function<std::exception_ptr()> onTimeout) {
+QCoro::Task<T> awaitWithin(OneShot<T> result, Duration limit, std::exception_ptr timeoutFailure) {
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [result, onTimeout] { result.fail(onTimeout()); });
+    QObject::connect(&timer, &QTimer::timeout, [result, timeoutFailure] { result.fail(timeoutFailure); });
     timer.start(limit);
     co_return co_await result;
 }

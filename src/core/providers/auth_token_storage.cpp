@@ -11,17 +11,20 @@ SecureAuthTokenStorage::SecureAuthTokenStorage(std::shared_ptr<SecureStore> stor
 QCoro::Task<std::optional<QString>> SecureAuthTokenStorage::readToken() {
     // The store is held by the task, so the read may outlive this object.
     auto store = m_store;
-    co_return co_await store->read(QString::fromLatin1(key));
+    const QString name = QString::fromLatin1(key);
+    co_return co_await store->read(name);
 }
 
 QCoro::Task<void> SecureAuthTokenStorage::writeToken(QString token) {
     auto store = m_store;
-    co_await store->write(QString::fromLatin1(key), token);
+    const QString name = QString::fromLatin1(key);
+    co_await store->write(name, token);
 }
 
 QCoro::Task<void> SecureAuthTokenStorage::deleteToken() {
     auto store = m_store;
-    co_await store->remove(QString::fromLatin1(key));
+    const QString name = QString::fromLatin1(key);
+    co_await store->remove(name);
 }
 
 const Provider<AuthTokenStorage> authTokenStorageProvider{

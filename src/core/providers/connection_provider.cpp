@@ -251,6 +251,9 @@ QCoro::Task<RelayIdentity> ConnectionNotifier::connectAndAuthorize(std::optional
     const Limits limits = m_limits;
     const auto connector = m_registry.read(webSocketConnectorProvider);
     const std::shared_ptr<WebSocketConnection> socket = (*connector)(relaySocketUrl());
+    // A reconnect replaces the dropped socket; nothing it still emits may reach the new connection.
+    for (const auto& handler : std::exchange(m_subscription, {}))
+        disconnect(handler);
     m_socket = socket;
 
     Completion opened;
@@ -263,9 +266,9 @@ QCoro::Task<RelayIdentity> ConnectionNotifier::connectAndAuthorize(std::optional
         })};
     std::exception_ptr openFailure;
     try {
-        co_await awaitWithin(opened, limits.socketOpen, [limit = limits.socketOpen] {
-            return timeoutAfter(QStringLiteral("WebSocket не открылся вовремя"), limit);
-        });
+        const std::exception_ptr timeout =
+            timeoutAfter(QStringLiteral("WebSocket не открылся вовремя"), limits.socketOpen);
+        co_await awaitWithin(opened, limits.socketOpen, timeout);
     } catch (...) {
         openFailure = std::current_exception();
     }
@@ -282,10 +285,9 @@ QCoro::Task<RelayIdentity> ConnectionNotifier::connectAndAuthorize(std::optional
     OneShot<RelayIdentity> firstAnswer;
     subscribe(socket.get(), firstAnswer, sentRegister);
     socket->sendText(firstRelayMessage(token, metadata));
-    co_return co_await awaitWithin(firstAnswer, limits.firstAnswer, [] {
-        return std::make_exception_ptr(
-            ConnectionException(QStringLiteral("Сервер не ответил на регистрацию или авторизацию вовремя")));
-    });
+    const std::exception_ptr late = std::make_exception_ptr(
+        ConnectionException(QStringLiteral("Сервер не ответил на регистрацию или авторизацию вовремя")));
+    co_return co_await awaitWithin(firstAnswer, limits.firstAnswer, late);
 }
 
 void ConnectionNotifier::subscribe(WebSocketConnection* socket, OneShot<RelayIdentity> firstAnswer,
@@ -370,8 +372,11 @@ QCoro::Task<void> ConnectionNotifier::closeConnection() {
     // Held until both steps are over, so a close that never finishes cannot outlive this call's bound.
     const std::shared_ptr<WebSocketConnection> socket = std::exchange(m_socket, nullptr);
     const Duration limit = m_limits.cleanupStep;
-    auto cancelled = finishCleanup(cancelSubscription(std::move(subscription)), limit);
-    auto closed = finishCleanup(socket ? socket->close() : cancelSubscription({}), limit);
+    // Both steps start now and run side by side.
+    auto cancelStep = cancelSubscription(std::move(subscription));
+    auto closeStep = socket ? socket->close() : cancelSubscription({});
+    auto cancelled = finishCleanup(std::move(cancelStep), limit);
+    auto closed = finishCleanup(std::move(closeStep), limit);
     co_await std::move(cancelled);
     co_await std::move(closed);
 }
@@ -380,9 +385,9 @@ QCoro::Task<void> ConnectionNotifier::finishCleanup(QCoro::Task<void> step, Dura
     Completion done;
     settleWhenDone(std::move(step), done);
     try {
-        co_await awaitWithin(done, limit, [limit] {
-            return timeoutAfter(QStringLiteral("Шаг закрытия соединения не завершился вовремя"), limit);
-        });
+        const std::exception_ptr timeout =
+            timeoutAfter(QStringLiteral("Шаг закрытия соединения не завершился вовремя"), limit);
+        co_await awaitWithin(done, limit, timeout);
     } catch (...) {
         // A step that fails or hangs must not keep the rest of the clean-up waiting.
     }
@@ -414,14 +419,13 @@ QCoro::Task<RelayDelivery> ConnectionNotifier::sendRelayMessageAndWait(QString i
         disconnect(errors);
         throw;
     }
+    const Duration limit = m_limits.acknowledgement;
+    const std::exception_ptr late = std::make_exception_ptr(ConnectionException(
+        QStringLiteral("Сервер не подтвердил доставку сообщения ") + id + QStringLiteral(" вовремя")));
     std::optional<RelayDelivery> delivery;
     std::exception_ptr failure;
     try {
-        delivery = co_await awaitWithin(result, m_limits.acknowledgement, [id] {
-            return std::make_exception_ptr(
-                ConnectionException(QStringLiteral("Сервер не подтвердил доставку сообщения ") + id +
-                                    QStringLiteral(" вовремя")));
-        });
+        delivery = co_await awaitWithin(result, limit, late);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -66,9 +66,27 @@ QUrl updateUrl(const QString& text) {
     return url;
 }
 
-Json clientPolicyMember(const Json& message) {
+const Json& clientPolicyMember(const Json& message) {
+    static const Json absent;
     const Json* value = member(message, QStringLiteral("client_policy"));
-    return value ? *value : Json();
+    return value ? *value : absent;
+}
+
+/// Parses a frame's JSON text. Nesting is bounded: copying a value recurses once per level, so a frame
+/// of a million brackets would otherwise overflow the stack when its payload is passed on.
+Json parseFrameJson(QByteArrayView utf8) {
+    constexpr int maxDepth = 512;
+    if (!decodeUtf8Strict(utf8))
+        throw FormatFailure(QStringLiteral("Некорректная последовательность UTF-8"));
+    try {
+        return Json::parse(utf8.begin(), utf8.end(), [](int depth, Json::parse_event_t, const Json&) {
+            if (depth > maxDepth)
+                throw FormatFailure(QStringLiteral("JSON вложен глубже %1 уровней").arg(maxDepth));
+            return true;
+        });
+    } catch (const Json::exception& e) {
+        throw FormatFailure(QString::fromUtf8(e.what()));
+    }
 }
 } // namespace
 
@@ -87,9 +105,9 @@ QString HandshakeRejected::displayText() const {
 Json decodeMessage(const RelayFrame& frame) {
     Json message;
     if (const auto* text = std::get_if<QString>(&frame))
-        message = parseJson(*text);
+        message = parseFrameJson(text->toUtf8());
     else if (const auto* bytes = std::get_if<QByteArray>(&frame))
-        message = parseJsonUtf8(*bytes); // refuses malformed UTF-8
+        message = parseFrameJson(*bytes); // refuses malformed UTF-8
     else
         throw FormatFailure(QStringLiteral("Сервер прислал неподдерживаемый ответ"));
     if (!message.is_object())
