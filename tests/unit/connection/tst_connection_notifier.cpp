@@ -2,151 +2,17 @@
 // reconnects, update blocks, sends with acknowledgement and dispose. Delays are shortened through the
 // registry only.
 #include "tst_connection_notifier.h"
-#include "core/client_version_policy.h"
-#include "core/providers/auth_token_storage.h"
+#include "connection_harness.h"
 #include "core/providers/connection_provider.h"
-#include "core/providers/web_socket_connection.h"
 #include "core/service_host.h"
-#include "fake_relay.h"
-#include "platform/platform_services.h"
-#include "platform/preferences_store.h"
 #include "support/run_sync.h"
 #include "test_certificates.h"
 
 #include <QTest>
 
-using namespace std::chrono_literals;
-
 namespace {
 const int wait = 15000; // hang guard for QTRY_*, not a timing check
-
-class MemoryTokenStorage : public AuthTokenStorage {
-public:
-    explicit MemoryTokenStorage(QStringList* log)
-        : m_log(log) {}
-    std::optional<QString> token;
-    std::optional<QString> readFailure;
-
-    QCoro::Task<std::optional<QString>> readToken() override {
-        if (readFailure)
-            throw PlatformFailure(*readFailure);
-        co_return std::optional<QString>(token); // a plain `co_return token;` would move out of the member
-    }
-    QCoro::Task<void> writeToken(QString value) override {
-        *m_log << QStringLiteral("token.write ") + value;
-        token = value;
-        co_return;
-    }
-    QCoro::Task<void> deleteToken() override {
-        *m_log << QStringLiteral("token.delete");
-        token.reset();
-        co_return;
-    }
-
-private:
-    QStringList* m_log;
-};
-
-class LoggingPreferences : public MemoryPreferencesStore {
-public:
-    explicit LoggingPreferences(QStringList* log)
-        : m_log(log) {}
-    void setString(const QString& key, const QString& value) override {
-        *m_log << QStringLiteral("prefs.set %1=%2").arg(key, value);
-        MemoryPreferencesStore::setString(key, value);
-    }
-    void remove(const QString& key) override {
-        *m_log << QStringLiteral("prefs.remove ") + key;
-        MemoryPreferencesStore::remove(key);
-    }
-
-private:
-    QStringList* m_log;
-};
-
-QCoro::Task<ClientPolicy> answerPolicy(std::optional<ClientPolicy> policy, QString failure) {
-    if (!policy)
-        throw ClientPolicyException(failure);
-    co_return *policy;
-}
-
-QCoro::Task<ClientMetadata> answerMetadata(std::optional<ClientMetadata> metadata) {
-    if (!metadata)
-        throw FormatFailure(QStringLiteral("Версия приложения не указана"));
-    co_return *metadata;
-}
-
-QString describe(const ConnectionState& state) {
-    QString text = ConnectionState::nameOf(state.phase) + QLatin1Char(' ') + QString::number(state.attempt);
-    if (state.error)
-        text += QStringLiteral(" [%1 %2/%3 %4]")
-                    .arg(state.error->message())
-                    .arg(state.error->attempt().value_or(-1))
-                    .arg(state.error->maxAttempts().value_or(-1))
-                    .arg(state.error->willRetry() ? "retry" : "final");
-    return text;
-}
-
-QString typeOf(const QString& frame) {
-    return fromStdString(Json::parse(toStdString(frame)).value("type", ""));
-}
 } // namespace
-
-/// One connection holder with its fakes; the registry is prepared before the holder is created.
-struct Harness {
-    explicit Harness(FakeRelay& relay, const QSslConfiguration& tls)
-        : relay(relay) {
-        tokens = std::make_shared<MemoryTokenStorage>(&log);
-        preferences = std::make_shared<LoggingPreferences>(&log);
-        PlatformServices::registerService(QString::fromLatin1(ServiceName::preferences), preferences);
-        registry.overrideWithValue<AuthTokenStorage>(authTokenStorageProvider, tokens);
-        registry.overrideWith(webSocketConnectorProvider, [this, tls](ProviderRef&) {
-            return std::make_shared<WebSocketConnector>([this, tls](QUrl url) {
-                requestedUrls << url;
-                return QtWebSocketConnection::open(this->relay.url(url.path()), tls);
-            });
-        });
-        registry.overrideWith(clientMetadataLoaderProvider, [this](ProviderRef&) {
-            return std::make_shared<ClientMetadataLoader>([this] { return answerMetadata(metadata); });
-        });
-        registry.overrideWith(clientPolicyLoaderProvider, [this](ProviderRef&) {
-            return std::make_shared<ClientPolicyLoader>([this](ClientMetadata) {
-                ++policyRequests;
-                return answerPolicy(httpPolicy, QStringLiteral("Проверка версии завершилась с HTTP 500"));
-            });
-        });
-        setDuration(connectionRetryDelayProvider, 100ms);
-        setDuration(socketOpenTimeoutProvider, 5s);
-        setDuration(firstAnswerTimeoutProvider, 3s);
-        setDuration(deliveryAckTimeoutProvider, 3s);
-        setDuration(cleanupStepTimeoutProvider, 500ms);
-        httpPolicy = clientPolicyFromJson(policyObject());
-    }
-
-    void setDuration(const Provider<Duration>& provider, Duration value) {
-        registry.overrideWithValue(provider, std::make_shared<Duration>(value));
-    }
-
-    ConnectionNotifier* start() {
-        holder = registry.read(connectionProvider);
-        QObject::connect(holder.get(), &ConnectionNotifier::stateChanged, holder.get(),
-                         [this] { snapshots << describe(holder->state()); });
-        return holder.get();
-    }
-
-    FakeRelay& relay;
-    Registry registry;
-    QStringList log;
-    std::shared_ptr<MemoryTokenStorage> tokens;
-    std::shared_ptr<LoggingPreferences> preferences;
-    std::optional<ClientMetadata> metadata =
-        ClientMetadata{QStringLiteral("linux"), QStringLiteral("1.2.3"), 7};
-    std::optional<ClientPolicy> httpPolicy;
-    int policyRequests = 0;
-    QList<QUrl> requestedUrls;
-    QStringList snapshots;
-    std::shared_ptr<ConnectionNotifier> holder;
-};
 
 QSslConfiguration ConnectionNotifierTest::trusting() const {
     return m_certificates->clientConfiguration();
@@ -170,6 +36,18 @@ void ConnectionNotifierTest::init() {
 
 void ConnectionNotifierTest::cleanup() {
     m_relay.reset();
+}
+
+void ConnectionNotifierTest::productionLimits() {
+    // Tests shorten these through overrides; the application must keep the real ones.
+    Registry registry;
+    QCOMPARE(*registry.read(connectionRetryDelayProvider), Duration(3s));
+    QCOMPARE(*registry.read(socketOpenTimeoutProvider), Duration(10s));
+    QCOMPARE(*registry.read(firstAnswerTimeoutProvider), Duration(10s));
+    QCOMPARE(*registry.read(deliveryAckTimeoutProvider), Duration(10s));
+    QCOMPARE(*registry.read(cleanupStepTimeoutProvider), Duration(1s));
+    QCOMPARE(*registry.read(reconnectPollIntervalProvider), Duration(10ms));
+    QCOMPARE(*registry.read(clientPolicyRequestTimeoutProvider), Duration(10s));
 }
 
 void ConnectionNotifierTest::registersThenAuthenticatesWithTheStoredToken() {

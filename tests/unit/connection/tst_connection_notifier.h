@@ -23,6 +23,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void productionLimits();
     void registersThenAuthenticatesWithTheStoredToken();
     void blankTokenRegisters();
     void versionPolicyBlocksWithoutSocket_data();
