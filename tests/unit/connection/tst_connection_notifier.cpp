@@ -383,11 +383,11 @@ void ConnectionNotifierTest::laterMessagesGoToTheStreams() {
 void ConnectionNotifierTest::disposeWhileWaitingEndsTheCycle() {
     refuseEverything("busy", "try later");
     Harness harness(*m_relay, trusting());
-    harness.setDuration(connectionRetryDelayProvider, 300ms);
+    harness.setDuration(connectionRetryDelayProvider, 1s);
     ConnectionNotifier* notifier = harness.start();
     QTRY_COMPARE_WITH_TIMEOUT(notifier->state().phase, ConnectionPhase::waitingForAutomaticRetry, wait);
     harness.registry.invalidate(connectionProvider); // the harness still holds the object
-    QTest::qWait(800);
+    QTest::qWait(1600);                              // past the retry delay
     QCOMPARE(harness.snapshots.size(), 2);
     QCOMPARE(m_relay->connectionCount, 1);
     QCOMPARE(harness.policyRequests, 1);
