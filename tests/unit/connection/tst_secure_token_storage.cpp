@@ -1,10 +1,10 @@
 // The relay token in the real secret service (an unlocked gnome-keyring in the test session).
+#include "core/failure.h"
 #include "core/providers/auth_token_storage.h"
 #include "platform/platform_services.h"
 #include "platform/secure_store.h"
 #include "support/run_sync.h"
 
-#include <QProcess>
 #include <QTest>
 
 class SecureTokenStorageTest : public QObject {
@@ -22,6 +22,16 @@ private Q_SLOTS:
     void writeReadDelete() {
         PlatformServices::registerService(QString::fromLatin1(ServiceName::secureStore),
                                           std::make_shared<KeychainSecureStore>(m_service));
+        try {
+            roundTrip();
+        } catch (const std::exception& failure) {
+            QFAIL(qPrintable(QStringLiteral("secret service failed: ") + displayTextOf(failure)));
+        }
+        PlatformServices::unregisterService(QString::fromLatin1(ServiceName::secureStore));
+    }
+
+private:
+    void roundTrip() {
         Registry registry;
         const auto storage = registry.read(authTokenStorageProvider);
         QVERIFY(dynamic_cast<SecureAuthTokenStorage*>(storage.get()));
@@ -33,15 +43,16 @@ private Q_SLOTS:
         runSync(storage->writeToken(token));
         // A separate store object reads it back from the service, not from memory.
         KeychainSecureStore other(m_service);
-        QCOMPARE(runSync(other.read(QStringLiteral("relay_auth_token"))), std::optional<QString>(token));
+        const QString key = QStringLiteral("relay_auth_token");
+        QCOMPARE(runSync(other.read(key)), std::optional<QString>(token));
         QCOMPARE(runSync(storage->readToken()), std::optional<QString>(token));
 
-        runSync(storage->writeToken(QStringLiteral("second")));
-        QCOMPARE(runSync(storage->readToken()), std::optional<QString>(QStringLiteral("second")));
+        const QString second = QStringLiteral("second");
+        runSync(storage->writeToken(second));
+        QCOMPARE(runSync(storage->readToken()), std::optional<QString>(second));
 
         runSync(storage->deleteToken());
-        QCOMPARE(runSync(other.read(QStringLiteral("relay_auth_token"))), std::nullopt);
-        PlatformServices::unregisterService(QString::fromLatin1(ServiceName::secureStore));
+        QCOMPARE(runSync(other.read(key)), std::nullopt);
     }
 };
 
