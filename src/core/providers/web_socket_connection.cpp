@@ -30,6 +30,11 @@ std::shared_ptr<WebSocketConnection> QtWebSocketConnection::open(const QUrl& url
     return connection;
 }
 
+QtWebSocketConnection::~QtWebSocketConnection() {
+    // The socket may still report its end while it is destroyed; nobody should hear from a half-gone object.
+    disconnect(&m_socket, nullptr, nullptr, nullptr);
+}
+
 bool QtWebSocketConnection::isOpen() const {
     return m_socket.state() == QAbstractSocket::ConnectedState;
 }

@@ -43,6 +43,7 @@ public:
     /// plus any CA the build was told to trust).
     static std::shared_ptr<WebSocketConnection>
     open(const QUrl& url, const QSslConfiguration& configuration = QSslConfiguration::defaultConfiguration());
+    ~QtWebSocketConnection() override;
 
     [[nodiscard]] bool isOpen() const override;
     void sendText(const QString& text) override;
