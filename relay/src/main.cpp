@@ -5,6 +5,7 @@
 #include "session_registry.h"
 #include "sqlite_device_store.h"
 
+#include <csignal>
 #include <iostream>
 #include <sys/resource.h>
 
@@ -26,6 +27,8 @@ rlim_t raiseDescriptorLimit() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // OpenSSL writes to sockets with plain write(): a peer gone mid-write must be an error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     std::optional<RelayOptions> options;
     try {
         options = parseRelayOptions(argc, argv, std::cout);

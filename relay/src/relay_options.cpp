@@ -2,7 +2,6 @@
 
 #include <boost/program_options.hpp>
 #include <stdexcept>
-#include <thread>
 
 namespace quill::relay {
 
@@ -10,7 +9,6 @@ namespace po = boost::program_options;
 
 std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv, std::ostream& helpOut) {
     RelayOptions options;
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
     std::string certificate;
     std::string key;
     std::string database = options.databaseFile.string();

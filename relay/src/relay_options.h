@@ -18,7 +18,7 @@ struct RelayOptions {
     std::filesystem::path keyFile;
     std::filesystem::path databaseFile = "quill_relay.db";
     std::filesystem::path policyFile;
-    unsigned threads = 1;
+    unsigned threads = 1; // each runs its own event loop
     /// From accepting the TCP connection to the first message (and for each plain HTTP request).
     std::chrono::milliseconds handshakeTimeout{10'000};
     /// A WebSocket peer that sends nothing for this long is dropped; a ping goes out at half of it.

@@ -1,6 +1,7 @@
 #include "relay_server.h"
 
 #include "relay_session.h"
+#include "tls_stream.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -37,7 +38,12 @@ ssl::context makeTlsContext(const RelayOptions& options) {
     // TLS 1.2 suites with forward secrecy and authenticated encryption only; TLS 1.3 suites are all fine.
     SSL_CTX_set_cipher_list(tls.native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20");
     // Idle connections give their TLS buffers back; thousands of waiting receivers are the normal case.
-    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // Writes may be partial and retried from a moved buffer, as a non-blocking stream needs.
+    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                              SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_options(tls.native_handle(), SSL_OP_NO_RENEGOTIATION);
+    // Read whole bursts of records per system call.
+    SSL_CTX_set_read_ahead(tls.native_handle(), 1);
     boost::system::error_code error;
     tls.use_certificate_chain_file(options.certificateFile.string(), error);
     if (error) {
@@ -50,6 +56,41 @@ ssl::context makeTlsContext(const RelayOptions& options) {
     }
     return tls;
 }
+
+/// Closes a socket when a deadline passes. Safe to outlive: once cleared or destroyed it touches nothing.
+class SocketDeadline {
+public:
+    explicit SocketDeadline(tcp::socket& socket)
+        : m_state(std::make_shared<State>(socket)) {}
+    ~SocketDeadline() { clear(); }
+    SocketDeadline(const SocketDeadline&) = delete;
+    SocketDeadline& operator=(const SocketDeadline&) = delete;
+
+    void set(RelaySession::Clock::time_point when) {
+        m_state->timer.expires_at(when);
+        m_state->timer.async_wait([state = m_state](boost::system::error_code error) {
+            if (!error && state->socket) {
+                boost::system::error_code ignored;
+                state->socket->close(ignored);
+            }
+        });
+    }
+
+    void clear() {
+        m_state->socket = nullptr;
+        m_state->timer.cancel();
+    }
+
+private:
+    struct State {
+        explicit State(tcp::socket& s)
+            : socket(&s)
+            , timer(s.get_executor()) {}
+        tcp::socket* socket;
+        asio::steady_timer timer;
+    };
+    std::shared_ptr<State> m_state;
+};
 
 auto logFailure(RelayLog& log, const char* what) {
     return [&log, what](std::exception_ptr failure) {
@@ -180,11 +221,11 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket) {
     auto deadline = RelaySession::Clock::now() + options.handshakeTimeout;
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    TlsStream stream(std::move(socket), m_tls);
-    auto& transport = beast::get_lowest_layer(stream);
+    TlsStream stream(std::move(socket), m_tls.native_handle(), true);
+    SocketDeadline timeLimit(stream.next_layer());
 
-    transport.expires_at(deadline);
-    if (auto [error] = co_await stream.async_handshake(ssl::stream_base::server, noThrow); error) {
+    timeLimit.set(deadline);
+    if (auto [error, bytes] = co_await stream.async_handshake(noThrow); error) {
         m_context.log.debug("tls_handshake_failed", {{"reason", error.message()}});
         co_return;
     }
@@ -192,12 +233,13 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket) {
     for (;;) {
         http::request_parser<http::empty_body> parser;
         parser.header_limit(maxRequestHeaderBytes);
-        transport.expires_at(deadline);
+        timeLimit.set(deadline);
         if (auto [error, bytes] = co_await http::async_read(stream, buffer, parser, noThrow); error) {
             break;
         }
         auto request = parser.release();
         if (beast::websocket::is_upgrade(request) && requestPath(request.target()) == webSocketPath) {
+            timeLimit.clear(); // the session keeps its own time limits
             std::make_shared<RelaySession>(m_context, std::move(stream))->start(std::move(request), deadline);
             co_return;
         }
@@ -208,7 +250,7 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket) {
         }
         deadline = RelaySession::Clock::now() + options.handshakeTimeout;
     }
-    transport.expires_after(std::chrono::seconds(1));
+    timeLimit.set(RelaySession::Clock::now() + std::chrono::seconds(1));
     co_await stream.async_shutdown(noThrow);
 }
 

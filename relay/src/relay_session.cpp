@@ -17,8 +17,8 @@ namespace {
 
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 
-// A connection that read one unusually large frame gives the memory back once the frame is handled.
-constexpr std::size_t keptReadCapacity = 16 * 1024;
+// Frames written with one TLS write at most; bounds the delay a long queue adds to its first frame.
+constexpr std::size_t maxBatchBytes = 64 * 1024;
 
 // Close code for a connection superseded by a newer one of the same device (private-use range).
 constexpr auto replacedCloseCode = static_cast<boost::beast::websocket::close_code>(4000);
@@ -40,7 +40,8 @@ RelaySession::RelaySession(RelayContext& context, TlsStream stream)
 
 void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline) {
     auto self = shared_from_this();
-    asio::co_spawn(m_ws.get_executor(), serve(self, std::move(upgrade), deadline),
+    m_upgrade = std::move(upgrade);
+    asio::co_spawn(m_ws.get_executor(), serve(self, deadline),
                    [&log = m_context.log](std::exception_ptr failure) {
                        if (!failure) {
                            return;
@@ -53,10 +54,9 @@ void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline) {
                    });
 }
 
-asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAlive*/, HttpRequest upgrade,
+asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAlive*/,
                                           Clock::time_point deadline) {
     const auto& options = m_context.options;
-    beast::get_lowest_layer(m_ws).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout =
         std::max<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(1));
@@ -66,10 +66,13 @@ asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAl
     m_ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(beast::http::field::server, "quill_relay"); }));
     m_ws.read_message_max(options.maxFrameBytes);
+    // Frames go out whole, unmasked and uncompressed, so the stream's own write buffer is never used.
     m_ws.auto_fragment(false);
+    m_ws.write_buffer_bytes(256);
     m_ws.text(true);
 
-    auto [acceptError] = co_await m_ws.async_accept(upgrade, noThrow);
+    auto [acceptError] = co_await m_ws.async_accept(*m_upgrade, noThrow);
+    m_upgrade.reset();
     if (acceptError) {
         m_context.log.debug("websocket_handshake_failed", {{"reason", acceptError.message()}});
         co_return;
@@ -93,10 +96,9 @@ asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAl
         }
         const auto data = m_readBuffer.cdata();
         co_await handleFrame(std::string_view(static_cast<const char*>(data.data()), data.size()));
-        m_readBuffer.consume(m_readBuffer.size());
-        if (m_readBuffer.capacity() > keptReadCapacity) {
-            m_readBuffer.shrink_to_fit();
-        }
+        // Most connections wait idle most of the time; they hold no read buffer meanwhile.
+        m_readBuffer.clear();
+        m_readBuffer.shrink_to_fit();
     }
     co_await finish(reason);
 }
@@ -292,19 +294,31 @@ void RelaySession::enqueue(Outbound item) {
 }
 
 asio::awaitable<void> RelaySession::writeQueued(std::shared_ptr<RelaySession> /*keepAlive*/) {
+    auto& stream = m_ws.next_layer();
     while (!m_queue.empty() && !m_closed) {
-        auto [error, bytes] = co_await m_ws.async_write(asio::buffer(m_queue.front().frame), noThrow);
-        Outbound done = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_queuedBytes -= done.frame.size();
-        if (error) {
-            m_queue.push_front(std::move(done));
-            m_queuedBytes += m_queue.front().frame.size();
+        // Everything queued so far goes out as one TLS write; frames queued meanwhile form the next batch.
+        stream.cork();
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        boost::system::error_code error;
+        while (count < m_queue.size() && bytes < maxBatchBytes && !error) {
+            const auto& frame = m_queue[count].frame;
+            std::tie(error, std::ignore) = co_await m_ws.async_write(asio::buffer(frame), noThrow);
+            bytes += frame.size();
+            ++count;
+        }
+        const auto [flushError] = co_await stream.async_uncork(noThrow);
+        if (error || flushError) {
             closeSocket();
             break;
         }
-        if (const auto sender = done.sender.lock()) {
-            sender->post(deliveredFrame(done.id));
+        for (std::size_t i = 0; i < count; ++i) {
+            Outbound done = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedBytes -= done.frame.size();
+            if (const auto sender = done.sender.lock()) {
+                sender->post(deliveredFrame(done.id));
+            }
         }
     }
     m_writing = false;
@@ -325,7 +339,7 @@ void RelaySession::failQueued() {
 
 void RelaySession::closeSocket() {
     boost::system::error_code ignored;
-    beast::get_lowest_layer(m_ws).socket().close(ignored);
+    beast::get_lowest_layer(m_ws).close(ignored);
 }
 
 asio::awaitable<void> RelaySession::finish(const std::string& reason) {

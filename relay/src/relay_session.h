@@ -1,14 +1,14 @@
 #pragma once
 
+#include "corked_stream.h"
 #include "http_routes.h"
 #include "relay_context.h"
 #include "relay_messages.h"
+#include "tls_stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <deque>
@@ -16,8 +16,6 @@
 #include <string>
 
 namespace quill::relay {
-
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
 /// One installation's WebSocket connection: the first exchange, then forwarding its messages and writing
 /// what others send to it. All its state lives on its connection's thread; other threads reach it through
@@ -49,8 +47,7 @@ private:
         std::string id;
     };
 
-    boost::asio::awaitable<void> serve(std::shared_ptr<RelaySession> self, HttpRequest upgrade,
-                                       Clock::time_point deadline);
+    boost::asio::awaitable<void> serve(std::shared_ptr<RelaySession> keepAlive, Clock::time_point deadline);
     boost::asio::awaitable<void> handleFrame(std::string_view text);
     boost::asio::awaitable<void> handleRegister(RegisterRequest request);
     boost::asio::awaitable<void> handleAuthenticate(AuthenticateRequest request);
@@ -70,8 +67,9 @@ private:
     boost::asio::awaitable<void> finish(const std::string& reason);
 
     RelayContext& m_context;
-    boost::beast::websocket::stream<TlsStream> m_ws;
+    boost::beast::websocket::stream<CorkedStream<TlsStream>> m_ws;
     boost::beast::flat_buffer m_readBuffer;
+    std::optional<HttpRequest> m_upgrade; // only until the WebSocket handshake is done
     boost::asio::steady_timer m_firstMessageTimer;
     std::string m_uid; // empty until the first exchange succeeded
     std::deque<Outbound> m_queue;

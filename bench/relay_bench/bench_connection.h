@@ -1,0 +1,39 @@
+#pragma once
+
+#include "corked_stream.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The relay's write-coalescing layer, so the load generator spends as little CPU per message as the relay.
+using BenchSocket = boost::beast::websocket::stream<
+    quill::relay::CorkedStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+
+/// A registered device: its TLS WebSocket and the UID the relay gave it.
+struct BenchDevice {
+    std::unique_ptr<BenchSocket> socket;
+    std::string uid;
+    boost::beast::flat_buffer buffer;
+};
+
+/// TLS client settings that verify the relay's certificate against the benchmark's CA.
+[[nodiscard]] boost::asio::ssl::context benchTlsContext(const std::string& caFile);
+
+/// Connects to wss://localhost:port/api/v1/ws and registers. Throws on any failure.
+[[nodiscard]] boost::asio::awaitable<std::unique_ptr<BenchDevice>>
+connectDevice(boost::asio::io_context& loop, boost::asio::ssl::context& tls, std::uint16_t port);
+
+/// The "id" of a relay frame, or empty; a plain search, as the frames are the relay's own compact JSON.
+[[nodiscard]] std::string_view frameId(std::string_view frame);
+
+/// True if the frame is of this type (its first member).
+[[nodiscard]] bool frameHasType(std::string_view frame, std::string_view type);

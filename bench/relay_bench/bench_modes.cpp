@@ -1,0 +1,336 @@
+#include "bench_modes.h"
+
+#include "bench_connection.h"
+
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <sys/resource.h>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using Clock = std::chrono::steady_clock;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
+
+/// One client thread: its own event loop and its share of the connections.
+struct Worker {
+    asio::io_context loop{1};
+    std::vector<std::unique_ptr<BenchDevice>> devices;
+    std::vector<double> latenciesUs;
+    std::uint64_t delivered = 0;
+    std::uint64_t received = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t acknowledged = 0; // also outside the measured window
+};
+
+/// Runs every worker's loop on its own thread until all run out of work.
+void runWorkers(std::vector<std::unique_ptr<Worker>>& workers) {
+    std::vector<std::thread> threads;
+    for (auto& worker : workers) {
+        threads.emplace_back([&loop = worker->loop] {
+            loop.restart();
+            loop.run();
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+}
+
+/// Connects `count` devices into the worker, a few at a time.
+asio::awaitable<void> connectDevices(Worker& worker, asio::ssl::context& tls, std::uint16_t port,
+                                     unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        worker.devices.push_back(co_await connectDevice(worker.loop, tls, port));
+    }
+}
+
+void connectAll(std::vector<std::unique_ptr<Worker>>& workers, asio::ssl::context& tls, std::uint16_t port,
+                unsigned perWorker, unsigned parallel) {
+    for (auto& worker : workers) {
+        for (unsigned lane = 0; lane < parallel; ++lane) {
+            const unsigned count = perWorker / parallel + (lane < perWorker % parallel ? 1 : 0);
+            asio::co_spawn(worker->loop, connectDevices(*worker, tls, port, count),
+                           [](std::exception_ptr failure) {
+                               if (failure) {
+                                   std::rethrow_exception(failure);
+                               }
+                           });
+        }
+    }
+    runWorkers(workers);
+}
+
+std::string sendFrame(std::uint64_t id, const std::string& to, std::size_t payloadBytes) {
+    const std::string wrapper = R"({"qr_code":""})";
+    const auto code = std::string(payloadBytes > wrapper.size() ? payloadBytes - wrapper.size() : 1, 'A');
+    return R"({"type":"relay.send","id":")" + std::to_string(id) + R"(","to":")" + to +
+           R"(","payload":{"qr_code":")" + code + R"("}})";
+}
+
+/// Reads one acknowledgement (or error) for the oldest message in flight and records it.
+asio::awaitable<bool> readAcknowledgement(Worker& worker, BenchDevice& sender,
+                                          std::deque<Clock::time_point>& sent, std::uint64_t& expectedId,
+                                          Clock::time_point from, Clock::time_point to) {
+    auto [error, bytes] = co_await sender.socket->async_read(sender.buffer, noThrow);
+    if (error) {
+        co_return false;
+    }
+    const auto now = Clock::now();
+    const std::string_view frame(static_cast<const char*>(sender.buffer.cdata().data()),
+                                 sender.buffer.size());
+    const bool delivered =
+        frameHasType(frame, "relay.delivered") && frameId(frame) == std::to_string(expectedId);
+    sender.buffer.consume(sender.buffer.size());
+    worker.acknowledged += delivered ? 1 : 0;
+    if (!delivered || sent.empty()) {
+        ++worker.errors;
+    } else if (sent.front() >= from && now <= to) {
+        ++worker.delivered;
+        worker.latenciesUs.push_back(std::chrono::duration<double, std::micro>(now - sent.front()).count());
+    }
+    if (!sent.empty()) {
+        sent.pop_front();
+    }
+    ++expectedId;
+    co_return true;
+}
+
+/// What a windowed sender's reader and writer share.
+struct Window {
+    explicit Window(asio::io_context& loop, unsigned size)
+        : wakeWriter(loop, Clock::time_point::max())
+        , credits(size) {}
+    std::deque<Clock::time_point> sent;
+    asio::steady_timer wakeWriter;
+    unsigned credits;
+    bool writing = true;
+};
+
+asio::awaitable<void> writeWindowed(BenchDevice& sender, std::string to, const BenchOptions& options,
+                                    std::shared_ptr<Window> window, Clock::time_point until) {
+    std::uint64_t nextId = 0;
+    while (Clock::now() < until) {
+        if (window->credits == 0) {
+            window->wakeWriter.expires_at(Clock::time_point::max());
+            co_await window->wakeWriter.async_wait(noThrow);
+            continue;
+        }
+        // Every message the window allows goes out in one TLS write.
+        sender.socket->next_layer().cork();
+        for (; window->credits > 0; --window->credits) {
+            const auto frame = sendFrame(nextId++, to, options.payloadBytes);
+            window->sent.push_back(Clock::now());
+            co_await sender.socket->async_write(asio::buffer(frame), asio::use_awaitable);
+        }
+        co_await sender.socket->next_layer().async_uncork(asio::use_awaitable);
+    }
+    window->writing = false;
+    if (window->sent.empty()) {
+        beast::get_lowest_layer(*sender.socket).cancel(); // the reader waits for nothing more
+    }
+}
+
+asio::awaitable<void> readWindowed(Worker& worker, BenchDevice& sender, std::shared_ptr<Window> window,
+                                   Clock::time_point from, Clock::time_point until) {
+    std::uint64_t expectedId = 0;
+    while ((window->writing || !window->sent.empty()) &&
+           co_await readAcknowledgement(worker, sender, window->sent, expectedId, from, until)) {
+        ++window->credits;
+        window->wakeWriter.cancel();
+    }
+}
+
+asio::awaitable<void> sendWindowed(Worker& worker, BenchDevice& sender, std::string to,
+                                   const BenchOptions& options, Clock::time_point from,
+                                   Clock::time_point until) {
+    auto window = std::make_shared<Window>(worker.loop, options.window);
+    co_await (writeWindowed(sender, to, options, window, until) &&
+              readWindowed(worker, sender, window, from, until));
+}
+
+asio::awaitable<void> readAcknowledgements(Worker& worker, BenchDevice& sender,
+                                           std::shared_ptr<std::deque<Clock::time_point>> sent,
+                                           std::shared_ptr<bool> writing, Clock::time_point from,
+                                           Clock::time_point until) {
+    std::uint64_t expectedId = 0;
+    while ((*writing || !sent->empty()) &&
+           co_await readAcknowledgement(worker, sender, *sent, expectedId, from, until)) {
+    }
+}
+
+asio::awaitable<void> writePaced(Worker& worker, BenchDevice& sender, std::string to,
+                                 const BenchOptions& options,
+                                 std::shared_ptr<std::deque<Clock::time_point>> sent,
+                                 std::shared_ptr<bool> writing, Clock::time_point until) {
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.pairs / options.rate));
+    asio::steady_timer timer(worker.loop);
+    // Senders start spread over one interval, so the load is even rather than in bursts.
+    auto due = Clock::now() + interval * (std::hash<std::string>{}(to) % 100) / 100;
+    for (std::uint64_t id = 0; due < until; ++id, due += interval) {
+        timer.expires_at(due);
+        co_await timer.async_wait(noThrow);
+        const auto frame = sendFrame(id, to, options.payloadBytes);
+        sent->push_back(Clock::now());
+        co_await sender.socket->async_write(asio::buffer(frame), asio::use_awaitable);
+    }
+    *writing = false;
+}
+
+asio::awaitable<void> sendPaced(Worker& worker, BenchDevice& sender, std::string to,
+                                const BenchOptions& options, Clock::time_point from,
+                                Clock::time_point until) {
+    auto sent = std::make_shared<std::deque<Clock::time_point>>();
+    auto writing = std::make_shared<bool>(true);
+    co_await (writePaced(worker, sender, to, options, sent, writing, until) &&
+              readAcknowledgements(worker, sender, sent, writing, from, until));
+}
+
+asio::awaitable<void> receive(Worker& worker, BenchDevice& receiver) {
+    for (;;) {
+        auto [error, bytes] = co_await receiver.socket->async_read(receiver.buffer, noThrow);
+        if (error) {
+            co_return;
+        }
+        receiver.buffer.consume(receiver.buffer.size());
+        ++worker.received;
+    }
+}
+
+void closeAll(Worker& worker) {
+    for (auto& device : worker.devices) {
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(*device->socket).socket().close(ignored);
+    }
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double percentile(std::vector<double>& values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto index = static_cast<std::size_t>(fraction * double(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + index, values.end());
+    return values[index];
+}
+
+FlowResult runFlow(const BenchOptions& options, bool paced) {
+    BenchRelay relay(options.relay);
+    auto tls = benchTlsContext(relay.caFile().string());
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < options.clientThreads; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    // Devices 2k and 2k+1 of a worker are a sender and its receiver.
+    const unsigned pairsPerWorker = options.pairs / options.clientThreads;
+    connectAll(workers, tls, relay.port(), 2 * pairsPerWorker, 8);
+
+    const auto from = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(options.warmupSeconds));
+    const auto until = from + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(options.durationSeconds));
+    const double relayCpuBefore = relay.cpuSeconds();
+    const double clientCpuBefore = processCpuSeconds();
+    for (auto& worker : workers) {
+        // Should an acknowledgement never come, the run still ends.
+        auto watchdog = std::make_shared<asio::steady_timer>(worker->loop, until + std::chrono::seconds(15));
+        watchdog->async_wait([&worker = *worker](boost::system::error_code error) {
+            if (!error) {
+                closeAll(worker);
+            }
+        });
+        auto remaining = std::make_shared<unsigned>(pairsPerWorker);
+        for (unsigned pair = 0; pair < pairsPerWorker; ++pair) {
+            auto& sender = *worker->devices[2 * pair];
+            auto& receiver = *worker->devices[2 * pair + 1];
+            asio::co_spawn(worker->loop, receive(*worker, receiver), asio::detached);
+            auto run = paced ? sendPaced(*worker, sender, receiver.uid, options, from, until)
+                             : sendWindowed(*worker, sender, receiver.uid, options, from, until);
+            asio::co_spawn(worker->loop, std::move(run),
+                           [&worker = *worker, remaining, watchdog](std::exception_ptr) {
+                               if (--*remaining == 0) {
+                                   watchdog->cancel();
+                                   closeAll(worker); // ends the receivers
+                               }
+                           });
+        }
+    }
+    runWorkers(workers);
+    const double relayCpu = relay.cpuSeconds() - relayCpuBefore;
+    const double clientCpu = processCpuSeconds() - clientCpuBefore;
+
+    FlowResult result;
+    std::uint64_t acknowledged = 0;
+    std::vector<double> latencies;
+    for (auto& worker : workers) {
+        result.delivered += worker->delivered;
+        result.received += worker->received;
+        result.errors += worker->errors;
+        acknowledged += worker->acknowledged;
+        latencies.insert(latencies.end(), worker->latenciesUs.begin(), worker->latenciesUs.end());
+    }
+    if (acknowledged > 0) {
+        result.relayCpuUsPerMessage = relayCpu * 1e6 / double(acknowledged);
+        result.clientCpuUsPerMessage = clientCpu * 1e6 / double(acknowledged);
+    }
+    result.offeredPerSecond = paced ? options.rate : 0;
+    result.deliveredPerSecond = double(result.delivered) / options.durationSeconds;
+    result.p50Ms = percentile(latencies, 0.50) / 1000;
+    result.p99Ms = percentile(latencies, 0.99) / 1000;
+    return result;
+}
+
+} // namespace
+
+FlowResult runThroughput(const BenchOptions& options) {
+    return runFlow(options, false);
+}
+
+FlowResult runLatency(const BenchOptions& options) {
+    return runFlow(options, true);
+}
+
+MemoryResult runMemory(const BenchOptions& options) {
+    BenchRelay relay(options.relay);
+    auto tls = benchTlsContext(relay.caFile().string());
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < options.clientThreads; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    // A few connections first, so one-time allocations of the relay are not counted per connection.
+    connectAll(workers, tls, relay.port(), 10, 2);
+    for (auto& worker : workers) {
+        closeAll(*worker);
+        worker->devices.clear();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    MemoryResult result;
+    result.residentBefore = relay.residentBytes();
+    const unsigned perWorker = options.idleConnections / options.clientThreads;
+    connectAll(workers, tls, relay.port(), perWorker, 16);
+    result.connections = perWorker * options.clientThreads;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    result.residentAfter = relay.residentBytes();
+    for (auto& worker : workers) {
+        closeAll(*worker);
+    }
+    return result;
+}

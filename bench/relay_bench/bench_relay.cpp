@@ -1,0 +1,165 @@
+#include "bench_relay.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* benchPolicy = R"({"platforms":{"linux":{"minimum_build":1,"minimum_version":"1.0.0",
+"latest_build":1,"latest_version":"1.0.0","update_url":"https://localhost/"}}})";
+
+pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (const int error = posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ); error != 0) {
+        throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(error));
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+BenchRelay::BenchRelay(const Settings& settings) {
+    char pattern[] = "/tmp/relay_bench.XXXXXX";
+    if (!mkdtemp(pattern)) {
+        throw std::runtime_error("cannot make a temporary directory");
+    }
+    m_directory = pattern;
+    if (waitFor(spawn({settings.devCertsScript, (m_directory / "certs").string()}, nullptr)) != 0) {
+        throw std::runtime_error("scripts/dev-certs failed");
+    }
+    std::ofstream(m_directory / "policy.json") << benchPolicy;
+
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("cannot make a pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> arguments{settings.binary,
+                                       "--port",
+                                       "0",
+                                       "--cert",
+                                       (m_directory / "certs" / "server.crt").string(),
+                                       "--key",
+                                       (m_directory / "certs" / "server.key").string(),
+                                       "--db",
+                                       (m_directory / "relay.db").string(),
+                                       "--policy",
+                                       (m_directory / "policy.json").string(),
+                                       "--log-level",
+                                       "info"};
+    arguments.insert(arguments.end(), settings.extraArguments.begin(), settings.extraArguments.end());
+    m_pid = spawn(arguments, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    m_logPipe = fds[0];
+
+    std::promise<std::uint16_t> listening;
+    auto port = listening.get_future();
+    m_logReader = std::thread([this, promise = std::move(listening)]() mutable {
+        std::string pending;
+        bool reported = false;
+        char chunk[4096];
+        for (;;) {
+            const auto count = read(m_logPipe, chunk, sizeof chunk);
+            if (count <= 0) {
+                break;
+            }
+            pending.append(chunk, static_cast<std::size_t>(count));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                const auto line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                const auto entry = nlohmann::json::parse(line, nullptr, false);
+                if (!reported && entry.is_object() && entry.value("event", "") == "listening") {
+                    promise.set_value(entry.value("port", std::uint16_t{0}));
+                    reported = true;
+                } else if (entry.is_object() && entry.value("level", "") != "info") {
+                    std::fprintf(stderr, "relay: %s\n", line.c_str());
+                }
+            }
+        }
+        if (!reported) {
+            promise.set_value(0);
+        }
+    });
+    if (port.wait_for(std::chrono::seconds(20)) != std::future_status::ready || (m_port = port.get()) == 0) {
+        throw std::runtime_error("the relay did not start");
+    }
+}
+
+BenchRelay::~BenchRelay() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitFor(m_pid);
+    }
+    if (m_logReader.joinable()) {
+        m_logReader.join();
+    }
+    if (m_logPipe >= 0) {
+        close(m_logPipe);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_directory, ignored);
+}
+
+std::size_t BenchRelay::residentBytes() const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            std::size_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+double BenchRelay::cpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    unsigned long long userTicks = 0;
+    unsigned long long systemTicks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            userTicks = std::stoull(field);
+        } else if (index == 15) {
+            systemTicks = std::stoull(field);
+            break;
+        }
+    }
+    return double(userTicks + systemTicks) / double(sysconf(_SC_CLK_TCK));
+}

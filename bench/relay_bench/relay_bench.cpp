@@ -1,0 +1,111 @@
+// relay_bench: measures quill_relay under load over TLS on this machine. It starts a relay of its own
+// (fresh certificates, database and policy), then runs the chosen measurements:
+//   throughput  senders keep a window of messages in flight: delivered messages per second
+//   latency     senders send at a fixed total rate: p50 and p99 send-to-acknowledgement latency
+//   memory      idle authenticated connections: relay resident memory per connection
+#include "bench_modes.h"
+
+#include <boost/program_options.hpp>
+#include <cstdio>
+#include <iostream>
+#include <sys/resource.h>
+
+namespace po = boost::program_options;
+
+namespace {
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void printFlow(const char* name, const BenchOptions& options, const FlowResult& result) {
+    std::printf("%s: pairs=%u payload=%zuB %s duration=%.0fs delivered=%llu received=%llu errors=%llu\n",
+                name, options.pairs, options.payloadBytes,
+                result.offeredPerSecond > 0
+                    ? ("offered=" + std::to_string(int(result.offeredPerSecond)) + "/s").c_str()
+                    : ("window=" + std::to_string(options.window)).c_str(),
+                options.durationSeconds, static_cast<unsigned long long>(result.delivered),
+                static_cast<unsigned long long>(result.received),
+                static_cast<unsigned long long>(result.errors));
+    std::printf("%s: %.0f delivered messages/s, acknowledgement latency p50 %.3f ms, p99 %.3f ms\n", name,
+                result.deliveredPerSecond, result.p50Ms, result.p99Ms);
+    std::printf("%s: CPU per message: relay %.1f us, load generator %.1f us\n", name,
+                result.relayCpuUsPerMessage, result.clientCpuUsPerMessage);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BenchOptions options;
+    std::string mode = "all";
+    unsigned relayThreads = 1;
+    options.relay.binary = QUILL_RELAY_DEFAULT_BINARY;
+    options.relay.devCertsScript = QUILL_DEV_CERTS_SCRIPT;
+
+    po::options_description flags("relay_bench: load generator for quill_relay\nOptions");
+    flags.add_options()("help,h", "show this text")("mode", po::value(&mode)->default_value(mode),
+                                                    "throughput, latency, memory or all")(
+        "relay", po::value(&options.relay.binary)->default_value(options.relay.binary), "quill_relay binary")(
+        "dev-certs", po::value(&options.relay.devCertsScript)->default_value(options.relay.devCertsScript),
+        "scripts/dev-certs")("relay-threads", po::value(&relayThreads)->default_value(relayThreads),
+                             "network threads of the relay")(
+        "client-threads", po::value(&options.clientThreads)->default_value(options.clientThreads),
+        "threads of the load generator")("pairs", po::value(&options.pairs)->default_value(options.pairs),
+                                         "sender/receiver pairs")(
+        "payload-bytes", po::value(&options.payloadBytes)->default_value(options.payloadBytes),
+        "size of each payload object")("window", po::value(&options.window)->default_value(options.window),
+                                       "messages in flight per sender (throughput)")(
+        "rate", po::value(&options.rate)->default_value(options.rate),
+        "messages per second in total (latency)")(
+        "warmup", po::value(&options.warmupSeconds)->default_value(options.warmupSeconds),
+        "seconds not measured")("duration",
+                                po::value(&options.durationSeconds)->default_value(options.durationSeconds),
+                                "seconds measured")(
+        "connections", po::value(&options.idleConnections)->default_value(options.idleConnections),
+        "idle connections (memory)");
+    try {
+        po::variables_map values;
+        po::store(po::parse_command_line(argc, argv, flags), values);
+        if (values.count("help")) {
+            std::cout << flags << '\n';
+            return 0;
+        }
+        po::notify(values);
+        if (options.relay.binary.empty() || options.clientThreads < 1 ||
+            options.pairs < options.clientThreads || options.window < 1 || options.rate <= 0 ||
+            options.durationSeconds <= 0) {
+            throw std::runtime_error(
+                "need --relay, and positive counts with at least one pair per client thread");
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "relay_bench: " << e.what() << '\n';
+        return 2;
+    }
+    raiseDescriptorLimit();
+    // The benchmark measures the relay's own cost per message, not its protection against floods.
+    options.relay.extraArguments = {
+        "--threads", std::to_string(relayThreads), "--rate-limit", "1000000", "--rate-burst", "1000000"};
+    try {
+        if (mode == "throughput" || mode == "all") {
+            printFlow("throughput", options, runThroughput(options));
+        }
+        if (mode == "latency" || mode == "all") {
+            printFlow("latency", options, runLatency(options));
+        }
+        if (mode == "memory" || mode == "all") {
+            const auto memory = runMemory(options);
+            std::printf("memory: connections=%u relay RSS before=%.1f MiB after=%.1f MiB, %.1f KiB per idle "
+                        "authenticated connection\n",
+                        memory.connections, memory.residentBefore / 1048576.0,
+                        memory.residentAfter / 1048576.0, memory.bytesPerConnection() / 1024);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "relay_bench: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

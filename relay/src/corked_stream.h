@@ -1,0 +1,167 @@
+#pragma once
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/websocket/teardown.hpp>
+#include <boost/system/error_code.hpp>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace quill::relay {
+
+/// A stream layer that lets its owner send many small writes as one. While corked, writes are copied into a
+/// buffer and complete at once; uncorking writes the buffer to the next layer in one piece (one TLS record
+/// and one system call instead of one per WebSocket frame). Every write, corked or not, goes through one
+/// internal writer, so writes the WebSocket layer makes on its own (pings, pongs, close) never overlap.
+template <class NextLayer> class CorkedStream {
+public:
+    using executor_type = typename NextLayer::executor_type;
+    using next_layer_type = NextLayer;
+
+    template <class... Args>
+    explicit CorkedStream(Args&&... args)
+        : m_next(std::forward<Args>(args)...)
+        , m_state(std::make_shared<State>()) {
+        m_state->owner = this;
+    }
+
+    ~CorkedStream() { m_state->owner = nullptr; }
+    CorkedStream(const CorkedStream&) = delete;
+    CorkedStream& operator=(const CorkedStream&) = delete;
+
+    executor_type get_executor() noexcept { return m_next.get_executor(); }
+    NextLayer& next_layer() noexcept { return m_next; }
+    const NextLayer& next_layer() const noexcept { return m_next; }
+
+    template <class MutableBuffers, class Token>
+    auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+        return m_next.async_read_some(buffers, std::forward<Token>(token));
+    }
+
+    template <class ConstBuffers, class Token>
+    auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+        return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+            [this](auto handler, const ConstBuffers& data) {
+                const auto size = boost::asio::buffer_size(data);
+                auto& pending = m_state->pending;
+                pending.commit(boost::asio::buffer_copy(pending.prepare(size), data));
+                auto waiter = makeWaiter(std::move(handler), size);
+                if (m_state->corked) {
+                    waiter->complete({});
+                    return;
+                }
+                m_state->waiters.push_back(std::move(waiter));
+                startWriting();
+            },
+            token, buffers);
+    }
+
+    /// From now on, writes are held back until uncork.
+    void cork() { m_state->corked = true; }
+
+    /// Writes everything held back; completes once it has reached the next layer.
+    template <class Token> auto async_uncork(Token&& token) {
+        return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
+            [this](auto handler) {
+                m_state->corked = false;
+                m_state->waiters.push_back(makeWaiter(
+                    [handler = std::move(handler)](boost::system::error_code error, std::size_t) mutable {
+                        std::move(handler)(error);
+                    },
+                    0));
+                startWriting();
+            },
+            token);
+    }
+
+    template <class Handler>
+    friend void async_teardown(boost::beast::role_type role, CorkedStream& stream, Handler&& handler) {
+        using boost::beast::websocket::async_teardown;
+        async_teardown(role, stream.m_next, std::forward<Handler>(handler));
+    }
+
+    friend void teardown(boost::beast::role_type role, CorkedStream& stream,
+                         boost::system::error_code& error) {
+        using boost::beast::websocket::teardown;
+        teardown(role, stream.m_next, error);
+    }
+
+private:
+    /// A write waiting to be reported done, with the executor its handler must run on.
+    struct Waiter {
+        virtual ~Waiter() = default;
+        virtual void complete(boost::system::error_code error) = 0;
+    };
+
+    template <class Handler> struct WaiterFor final : Waiter {
+        WaiterFor(Handler h, std::size_t n, executor_type fallback)
+            : handler(std::move(h))
+            , size(n)
+            , executor(boost::asio::get_associated_executor(handler, fallback)) {}
+        void complete(boost::system::error_code error) override {
+            boost::asio::post(
+                executor, [h = std::move(handler), error, n = size]() mutable { std::move(h)(error, n); });
+        }
+        Handler handler;
+        std::size_t size;
+        boost::asio::associated_executor_t<Handler, executor_type> executor;
+    };
+
+    using Waiters = std::vector<std::unique_ptr<Waiter>>;
+
+    /// Shared with the writer's completion, which may run after the stream is gone.
+    struct State {
+        CorkedStream* owner = nullptr;
+        boost::beast::flat_buffer pending;
+        boost::beast::flat_buffer sending;
+        Waiters waiters;
+        Waiters sendingWaiters;
+        bool corked = false;
+        bool writing = false;
+    };
+
+    template <class Handler> std::unique_ptr<Waiter> makeWaiter(Handler handler, std::size_t size) {
+        return std::make_unique<WaiterFor<Handler>>(std::move(handler), size, get_executor());
+    }
+
+    static void completeWaiters(Waiters& waiters, boost::system::error_code error) {
+        auto done = std::move(waiters);
+        waiters.clear();
+        for (auto& waiter : done) {
+            waiter->complete(error);
+        }
+    }
+
+    void startWriting() {
+        auto& state = *m_state;
+        if (state.writing || state.waiters.empty()) {
+            return;
+        }
+        state.writing = true;
+        std::swap(state.pending, state.sending);
+        std::swap(state.waiters, state.sendingWaiters);
+        boost::asio::async_write(m_next, state.sending.data(),
+                                 [state = m_state](boost::system::error_code error, std::size_t) {
+                                     state->writing = false;
+                                     state->sending.clear();
+                                     state->sending.shrink_to_fit(); // idle connections keep no buffer
+                                     completeWaiters(state->sendingWaiters, error);
+                                     if (error) {
+                                         completeWaiters(state->waiters, error);
+                                     } else if (state->owner && !state->corked) {
+                                         state->owner->startWriting();
+                                     }
+                                 });
+    }
+
+    NextLayer m_next;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace quill::relay
