@@ -47,26 +47,28 @@ int main(int argc, char** argv) {
     options.relay.devCertsScript = QUILL_DEV_CERTS_SCRIPT;
 
     po::options_description flags("relay_bench: load generator for quill_relay\nOptions");
-    flags.add_options()("help,h", "show this text")("mode", po::value(&mode)->default_value(mode),
-                                                    "throughput, latency, memory or all")(
-        "relay", po::value(&options.relay.binary)->default_value(options.relay.binary), "quill_relay binary")(
-        "dev-certs", po::value(&options.relay.devCertsScript)->default_value(options.relay.devCertsScript),
-        "scripts/dev-certs")("relay-threads", po::value(&relayThreads)->default_value(relayThreads),
-                             "network threads of the relay")(
-        "client-threads", po::value(&options.clientThreads)->default_value(options.clientThreads),
-        "threads of the load generator")("pairs", po::value(&options.pairs)->default_value(options.pairs),
-                                         "sender/receiver pairs")(
-        "payload-bytes", po::value(&options.payloadBytes)->default_value(options.payloadBytes),
-        "size of each payload object")("window", po::value(&options.window)->default_value(options.window),
-                                       "messages in flight per sender (throughput)")(
-        "rate", po::value(&options.rate)->default_value(options.rate),
-        "messages per second in total (latency)")(
-        "warmup", po::value(&options.warmupSeconds)->default_value(options.warmupSeconds),
-        "seconds not measured")("duration",
-                                po::value(&options.durationSeconds)->default_value(options.durationSeconds),
-                                "seconds measured")(
-        "connections", po::value(&options.idleConnections)->default_value(options.idleConnections),
-        "idle connections (memory)");
+    // clang-format off
+    flags.add_options()
+        ("help,h", "show this text")
+        ("mode", po::value(&mode)->default_value(mode), "throughput, latency, memory or all")
+        ("relay", po::value(&options.relay.binary)->default_value(options.relay.binary), "quill_relay binary")
+        ("dev-certs", po::value(&options.relay.devCertsScript)->default_value(options.relay.devCertsScript),
+         "scripts/dev-certs")
+        ("relay-threads", po::value(&relayThreads)->default_value(relayThreads), "network threads of the relay")
+        ("client-threads", po::value(&options.clientThreads)->default_value(options.clientThreads),
+         "threads of the load generator")
+        ("pairs", po::value(&options.pairs)->default_value(options.pairs), "sender/receiver pairs")
+        ("payload-bytes", po::value(&options.payloadBytes)->default_value(options.payloadBytes),
+         "size of each payload object")
+        ("window", po::value(&options.window)->default_value(options.window),
+         "messages in flight per sender (throughput)")
+        ("rate", po::value(&options.rate)->default_value(options.rate), "messages per second in total (latency)")
+        ("warmup", po::value(&options.warmupSeconds)->default_value(options.warmupSeconds), "seconds not measured")
+        ("duration", po::value(&options.durationSeconds)->default_value(options.durationSeconds),
+         "seconds measured")
+        ("connections", po::value(&options.idleConnections)->default_value(options.idleConnections),
+         "idle connections (memory)");
+    // clang-format on
     try {
         po::variables_map values;
         po::store(po::parse_command_line(argc, argv, flags), values);

@@ -18,30 +18,35 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     long long idleMs = options.idleTimeout.count();
 
     po::options_description flags("quill_relay: Quillpost relay and version-policy server\nOptions");
-    flags.add_options()("help,h", "show this text")(
-        "listen", po::value(&options.listenAddress)->default_value(options.listenAddress),
-        "address to listen on (0.0.0.0 or :: for every interface)")(
-        "port", po::value(&options.port)->default_value(options.port), "TLS port; 0 picks a free one")(
-        "cert", po::value(&certificate)->required(), "PEM certificate chain of the server")(
-        "key", po::value(&key)->required(), "PEM private key of the server")(
-        "db", po::value(&database)->default_value(database), "SQLite database of registered devices")(
-        "policy", po::value(&policy)->required(), "JSON file with the version policy of each platform")(
-        "threads", po::value(&options.threads)->default_value(options.threads),
-        "network threads")("handshake-timeout-ms", po::value(&handshakeMs)->default_value(handshakeMs),
-                           "time from connecting to the first message")(
-        "idle-timeout-ms", po::value(&idleMs)->default_value(idleMs),
-        "drop a WebSocket peer silent this long (pinged at half)")(
-        "max-frame-bytes", po::value(&options.maxFrameBytes)->default_value(options.maxFrameBytes),
-        "largest message a client may send")("rate-limit",
-                                             po::value(&options.rateLimit)->default_value(options.rateLimit),
-                                             "messages per second one connection may send")(
-        "rate-burst", po::value(&options.rateBurst)->default_value(options.rateBurst),
-        "messages one connection may send at once")(
-        "max-queue-bytes", po::value(&options.maxQueueBytes)->default_value(options.maxQueueBytes),
-        "bytes queued for one slow connection before messages to it are refused")(
-        "max-json-depth", po::value(&options.maxJsonDepth)->default_value(options.maxJsonDepth),
-        "deepest JSON nesting accepted in a message")(
-        "log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error");
+    // clang-format off
+    flags.add_options()
+        ("help,h", "show this text")
+        ("listen", po::value(&options.listenAddress)->default_value(options.listenAddress),
+         "address to listen on (0.0.0.0 or :: for every interface)")
+        ("port", po::value(&options.port)->default_value(options.port), "TLS port; 0 picks a free one")
+        ("cert", po::value(&certificate)->required(), "PEM certificate chain of the server")
+        ("key", po::value(&key)->required(), "PEM private key of the server")
+        ("db", po::value(&database)->default_value(database), "SQLite database of registered devices")
+        ("policy", po::value(&policy)->required(), "JSON file with the version policy of each platform")
+        ("threads", po::value(&options.threads)->default_value(options.threads),
+         "network threads; one carries tens of thousands of messages per second, and handing messages "
+         "between threads costs more than it gains on small machines")
+        ("handshake-timeout-ms", po::value(&handshakeMs)->default_value(handshakeMs),
+         "time from connecting to the first message")
+        ("idle-timeout-ms", po::value(&idleMs)->default_value(idleMs),
+         "drop a WebSocket peer silent this long (pinged at half)")
+        ("max-frame-bytes", po::value(&options.maxFrameBytes)->default_value(options.maxFrameBytes),
+         "largest message a client may send")
+        ("rate-limit", po::value(&options.rateLimit)->default_value(options.rateLimit),
+         "messages per second one connection may send")
+        ("rate-burst", po::value(&options.rateBurst)->default_value(options.rateBurst),
+         "messages one connection may send at once")
+        ("max-queue-bytes", po::value(&options.maxQueueBytes)->default_value(options.maxQueueBytes),
+         "bytes queued for one slow connection before messages to it are refused")
+        ("max-json-depth", po::value(&options.maxJsonDepth)->default_value(options.maxJsonDepth),
+         "deepest JSON nesting accepted in a message")
+        ("log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error");
+    // clang-format on
 
     po::variables_map values;
     try {
