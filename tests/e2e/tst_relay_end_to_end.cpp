@@ -9,6 +9,7 @@
 #include "core/uid_validator.h"
 #include "platform/package_info.h"
 #include "platform/preferences_store.h"
+#include "platform/secure_store.h"
 #include "support/run_sync.h"
 
 #include <QDir>
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase() { stopRelay(); }
     void registersThenAuthenticatesWithTheStoredToken();
+    void tokenInTheSecretServiceSurvivesARestart();
     void deliversACodeWithTheSenderAsFrom();
     void sendToAnOfflineReceiverFailsWithItsId();
     void relayRestartKeepsRegistrations();
@@ -158,6 +160,35 @@ void RelayEndToEndTest::registersThenAuthenticatesWithTheStoredToken() {
     QTRY_COMPARE_WITH_TIMEOUT(again.phase(), QString("connected"), 15000);
     QCOMPARE(again.uid(), firstUid);
     QCOMPARE(*tokens->token, token);
+}
+
+void RelayEndToEndTest::tokenInTheSecretServiceSurvivesARestart() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs the D-Bus session with a secret service that scripts/test starts");
+    PlatformServices::registerService(ServiceName::secureStore,
+                                      std::make_shared<KeychainSecureStore>("QuillpostEndToEnd"));
+    auto keychainInstallation = [this] {
+        auto device = std::make_unique<Installation>(m_port, nullptr);
+        // The production token storage: the secure store under "relay_auth_token".
+        device->registry->overrideWith(authTokenStorageProvider, authTokenStorageProvider.create);
+        return device;
+    };
+    runSync(
+        SecureAuthTokenStorage(PlatformServices::get<SecureStore>(ServiceName::secureStore)).deleteToken());
+
+    QString uid;
+    {
+        auto device = keychainInstallation();
+        QTRY_COMPARE_WITH_TIMEOUT(device->phase(), QString("connected"), 15000);
+        uid = device->uid();
+    }
+    const auto stored =
+        runSync(PlatformServices::get<SecureStore>(ServiceName::secureStore)->read("relay_auth_token"));
+    QVERIFY(stored.has_value() && !stored->isEmpty());
+
+    auto restarted = keychainInstallation();
+    QTRY_COMPARE_WITH_TIMEOUT(restarted->phase(), QString("connected"), 15000);
+    QCOMPARE(restarted->uid(), uid);
 }
 
 void RelayEndToEndTest::deliversACodeWithTheSenderAsFrom() {
