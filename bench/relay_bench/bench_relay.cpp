@@ -102,7 +102,7 @@ BenchRelay::BenchRelay(const Settings& settings) {
                 if (!reported && entry.is_object() && entry.value("event", "") == "listening") {
                     promise.set_value(entry.value("port", std::uint16_t{0}));
                     reported = true;
-                } else if (entry.is_object() && entry.value("level", "") != "info") {
+                } else if (!entry.is_object() || entry.value("level", "") != "info") {
                     std::fprintf(stderr, "relay: %s\n", line.c_str());
                 }
             }

@@ -27,9 +27,13 @@ TlsStream::TlsStream(boost::asio::ip::tcp::socket socket, SSL_CTX* context, bool
 
 TlsStream::TlsStream(TlsStream&& other) noexcept
     : m_socket(std::move(other.m_socket))
-    , m_ssl(std::exchange(other.m_ssl, nullptr)) {}
+    , m_ssl(std::exchange(other.m_ssl, nullptr))
+    , m_alive(std::move(other.m_alive)) {}
 
 TlsStream::~TlsStream() {
+    if (m_alive) {
+        *m_alive = false;
+    }
     SSL_free(m_ssl);
 }
 

@@ -9,6 +9,7 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -119,8 +120,12 @@ private:
     /// once; if it finishes, the completion is posted, as the handler must not run inside the initiation.
     template <class Token, class Attempt> auto transfer(Token&& token, Attempt attempt) {
         return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
-            [this, attempt, started = false, finished = false, result = Step{},
+            [this, alive = m_alive, attempt, started = false, finished = false, result = Step{},
              done = std::size_t{0}](auto& self, boost::system::error_code waitError = {}) mutable {
+                if (!*alive) { // the stream is gone; its socket was closed with it
+                    self.complete(boost::asio::error::operation_aborted, 0);
+                    return;
+                }
                 if (finished) {
                     self.complete(result.error, done);
                     return;
@@ -158,6 +163,8 @@ private:
 
     next_layer_type m_socket;
     SSL* m_ssl = nullptr;
+    /// Cleared on destruction, so a completion already queued never touches a destroyed stream.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace quill::relay

@@ -44,6 +44,8 @@ private Q_SLOTS:
         QVERIFY(!m_sender.uid.empty() && !m_receiver.uid.empty());
     }
 
+    void cleanupTestCase() { QVERIFY2(m_relay.stop(), m_relay.log().right(3000).constData()); }
+
     void deliversToOnlineReceiver_data() {
         QTest::addColumn<QString>("frame");
         QTest::addColumn<QString>("forwarded");

@@ -13,6 +13,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_relay.start(), qPrintable(m_relay.errorText())); }
 
+    void cleanupTestCase() { QVERIFY2(m_relay.stop(), m_relay.log().right(3000).constData()); }
+
     void registerThenAuthenticate() {
         RelayTestClient first;
         QVERIFY(first.open(m_relay));

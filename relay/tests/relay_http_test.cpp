@@ -44,6 +44,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_relay.start(), qPrintable(m_relay.errorText())); }
 
+    void cleanupTestCase() { QVERIFY2(m_relay.stop(), m_relay.log().right(3000).constData()); }
+
     void policyFollowsBuild_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QByteArray>("body");

@@ -123,6 +123,7 @@ private Q_SLOTS:
         device.client->send(oversized);
         QVERIFY(device.client->waitDisconnected());
         QCOMPARE(device.client->closeCode(), 1009); // message too big
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 
     void silentClientIsClosedAfterHandshakeLimit() {
@@ -147,6 +148,7 @@ private Q_SLOTS:
         registered.client->send(
             {{"type", "relay.send"}, {"id", "still-here"}, {"to", registered.uid}, {"payload", 1}});
         QCOMPARE(jsonText(registered.client->next()["id"]), "still-here");
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 
     void deadPeerIsPingedThenDropped() {
@@ -165,6 +167,7 @@ private Q_SLOTS:
         QVERIFY(live.client->isConnected());
         live.client->send({{"type", "relay.send"}, {"id", "alive"}, {"to", live.uid}, {"payload", 1}});
         QCOMPARE(jsonText(live.client->next()["id"]), "alive");
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 
     void messagesOverRateLimitAreRefused() {
@@ -202,6 +205,7 @@ private Q_SLOTS:
         QTest::qWait(1100);
         device.client->send({{"type", "relay.send"}, {"id", "later"}, {"to", device.uid}, {"payload", 1}});
         QCOMPARE(jsonText(device.client->next()["id"]), "later");
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 };
 

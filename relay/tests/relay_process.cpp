@@ -35,7 +35,7 @@ RelayProcess::RelayProcess(QStringList extraArguments, QString databasePath)
 }
 
 RelayProcess::~RelayProcess() {
-    stop();
+    (void)stop();
 }
 
 QString RelayProcess::certificateDirectory() {
@@ -91,16 +91,18 @@ bool RelayProcess::start() {
     return true;
 }
 
-void RelayProcess::stop() {
+bool RelayProcess::stop() {
     if (m_process.state() == QProcess::NotRunning) {
-        return;
+        return false;
     }
     m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
+    if (!m_process.waitForFinished(20000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
+        return false;
     }
     m_log += m_process.readAllStandardError();
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
 QUrl RelayProcess::webSocketUrl() const {

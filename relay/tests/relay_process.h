@@ -21,8 +21,9 @@ public:
 
     /// Starts the relay and waits for its "listening" line; false (with the log in errorText()) on failure.
     [[nodiscard]] bool start();
-    /// Stops it with SIGTERM and waits for it to exit.
-    void stop();
+    /// Stops it with SIGTERM and waits; true if it exited normally with status 0 (no crash, and no leak or
+    /// error report when built with sanitizers). The log holds the details otherwise.
+    bool stop();
 
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] QString databasePath() const { return m_databasePath; }

@@ -68,7 +68,7 @@ private Q_SLOTS:
         auto device = connectNewDevice(relay);
         QVERIFY(!device.uid.empty());
         device.client.reset();
-        relay.stop();
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
 
         QVERIFY2(relay.start(), qPrintable(relay.errorText()));
         RelayTestClient again;
@@ -76,6 +76,7 @@ private Q_SLOTS:
         const auto ready = again.authenticate(device.token);
         QCOMPARE(jsonText(ready["type"]), "relay.ready");
         QCOMPARE(jsonText(ready["uid"]), QString::fromStdString(device.uid));
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 
     void databaseHoldsOnlyTokenHashes() {
@@ -95,7 +96,7 @@ private Q_SLOTS:
         // Checked while running (rows still in the WAL) and after a clean stop.
         for (const bool running : {true, false}) {
             if (!running) {
-                relay.stop();
+                QVERIFY2(relay.stop(), relay.log().right(3000).constData());
             }
             const auto bytes = databaseBytes(relay.databasePath());
             QVERIFY(!bytes.isEmpty());
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(jsonText(sender.client->next()["type"]), "relay.delivered");
         QCOMPARE(jsonText(sender.client->next()["error"]["code"]), "recipient_offline");
         QCOMPARE(jsonText(again.authenticate("not-a-token-" + sender.token)["type"]), "relay.error");
-        relay.stop();
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
 
         const auto log = relay.log();
         QVERIFY(log.contains("device_registered"));
