@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -208,6 +209,19 @@ void benchKeyboard(int runs) {
         std::fprintf(stderr, "warning: %d key events, %d expected\n", injector->events, runs * 6);
 }
 
+/// The longest gap of an idle event loop over the same span: what the machine alone (other processes on
+/// shared cores) costs, to tell apart from stalls the output code causes.
+void benchIdleBaseline() {
+    bench::StallMonitor stalls;
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    stalls.start();
+    loop.exec();
+    stalls.stop();
+    addRow(QStringLiteral("Baseline: longest stall of an idle event loop over 2 s"),
+           ms(stalls.longestGapMs()), QStringLiteral("-"), true);
+}
+
 void printTable() {
     int width = 0;
     int valueWidth = 0;
@@ -252,6 +266,7 @@ int main(int argc, char* argv[]) {
         std::printf("keyboard...\n");
         std::fflush(stdout);
         benchKeyboard(std::max(1, parser.value(keyboardRuns).toInt()));
+        benchIdleBaseline();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         printTable();
