@@ -30,7 +30,6 @@ struct Worker {
     std::uint64_t delivered = 0;
     std::uint64_t received = 0;
     std::uint64_t errors = 0;
-    std::uint64_t acknowledged = 0; // also outside the measured window
 };
 
 /// Runs every worker's loop on its own thread until all run out of work.
@@ -92,7 +91,6 @@ asio::awaitable<bool> readAcknowledgement(Worker& worker, BenchDevice& sender,
     const bool delivered =
         frameHasType(frame, "relay.delivered") && frameId(frame) == std::to_string(expectedId);
     sender.buffer.consume(sender.buffer.size());
-    worker.acknowledged += delivered ? 1 : 0;
     if (!delivered || sent.empty()) {
         ++worker.errors;
     } else if (sent.front() >= from && now <= to) {
@@ -159,42 +157,52 @@ asio::awaitable<void> sendWindowed(Worker& worker, BenchDevice& sender, std::str
               readWindowed(worker, sender, window, from, until));
 }
 
-asio::awaitable<void> readAcknowledgements(Worker& worker, BenchDevice& sender,
-                                           std::shared_ptr<std::deque<Clock::time_point>> sent,
-                                           std::shared_ptr<bool> writing, Clock::time_point from,
-                                           Clock::time_point until) {
-    std::uint64_t expectedId = 0;
-    while ((*writing || !sent->empty()) &&
-           co_await readAcknowledgement(worker, sender, *sent, expectedId, from, until)) {
-    }
-}
+/// A paced sender: its messages in flight, and whether it still sends.
+struct PacedSender {
+    BenchDevice* device = nullptr;
+    std::string to;
+    std::deque<Clock::time_point> sent;
+    std::uint64_t nextId = 0;
+    bool writing = true;
+};
 
-asio::awaitable<void> writePaced(Worker& worker, BenchDevice& sender, std::string to,
-                                 const BenchOptions& options,
-                                 std::shared_ptr<std::deque<Clock::time_point>> sent,
-                                 std::shared_ptr<bool> writing, Clock::time_point until) {
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(options.pairs / options.rate));
-    asio::steady_timer timer(worker.loop);
-    // Senders start spread over one interval, so the load is even rather than in bursts.
-    auto due = Clock::now() + interval * (std::hash<std::string>{}(to) % 100) / 100;
-    for (std::uint64_t id = 0; due < until; ++id, due += interval) {
-        timer.expires_at(due);
-        co_await timer.async_wait(noThrow);
-        const auto frame = sendFrame(id, to, options.payloadBytes);
-        sent->push_back(Clock::now());
-        co_await sender.socket->async_write(asio::buffer(frame), asio::use_awaitable);
-    }
-    *writing = false;
-}
-
-asio::awaitable<void> sendPaced(Worker& worker, BenchDevice& sender, std::string to,
-                                const BenchOptions& options, Clock::time_point from,
+asio::awaitable<void> readPaced(Worker& worker, PacedSender& sender, Clock::time_point from,
                                 Clock::time_point until) {
-    auto sent = std::make_shared<std::deque<Clock::time_point>>();
-    auto writing = std::make_shared<bool>(true);
-    co_await (writePaced(worker, sender, to, options, sent, writing, until) &&
-              readAcknowledgements(worker, sender, sent, writing, from, until));
+    std::uint64_t expectedId = 0;
+    while ((sender.writing || !sender.sent.empty()) &&
+           co_await readAcknowledgement(worker, *sender.device, sender.sent, expectedId, from, until)) {
+    }
+}
+
+/// One clock for all of a worker's senders: every millisecond each sender sends what its share of the rate
+/// makes due. The latency is measured from each actual send, so the tick does not enter the figures.
+asio::awaitable<void> pace(Worker& worker, std::vector<PacedSender>& senders, const BenchOptions& options,
+                           Clock::time_point until) {
+    const double perSenderPerSecond = options.rate / options.pairs;
+    const auto start = Clock::now();
+    asio::steady_timer tick(worker.loop);
+    for (auto now = start; now < until; now = Clock::now()) {
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            auto& sender = senders[i];
+            // Senders are spread over one interval, so the load is even rather than in bursts.
+            const double offset = double(i) / double(senders.size());
+            const auto due = static_cast<std::uint64_t>(std::max(0.0, elapsed * perSenderPerSecond + offset));
+            for (; sender.nextId < due; ++sender.nextId) {
+                const auto frame = sendFrame(sender.nextId, sender.to, options.payloadBytes);
+                sender.sent.push_back(Clock::now());
+                co_await sender.device->socket->async_write(asio::buffer(frame), asio::use_awaitable);
+            }
+        }
+        tick.expires_at(now + std::chrono::milliseconds(1));
+        co_await tick.async_wait(noThrow);
+    }
+    for (auto& sender : senders) {
+        sender.writing = false;
+        if (sender.sent.empty()) {
+            beast::get_lowest_layer(*sender.device->socket).cancel(); // its reader waits for nothing more
+        }
+    }
 }
 
 asio::awaitable<void> receive(Worker& worker, BenchDevice& receiver) {
@@ -246,8 +254,18 @@ FlowResult runFlow(const BenchOptions& options, bool paced) {
                                          std::chrono::duration<double>(options.warmupSeconds));
     const auto until = from + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(options.durationSeconds));
-    const double relayCpuBefore = relay.cpuSeconds();
-    const double clientCpuBefore = processCpuSeconds();
+    std::deque<std::vector<PacedSender>> pacedByWorker; // stable addresses for the coroutines
+    // CPU time is read at the edges of the measured window only, so set-up and drain are not counted.
+    double relayCpu = 0;
+    double clientCpu = 0;
+    std::thread sampler([&] {
+        std::this_thread::sleep_until(from);
+        const double relayAtStart = relay.cpuSeconds();
+        const double clientAtStart = processCpuSeconds();
+        std::this_thread::sleep_until(until);
+        relayCpu = relay.cpuSeconds() - relayAtStart;
+        clientCpu = processCpuSeconds() - clientAtStart;
+    });
     for (auto& worker : workers) {
         // Should an acknowledgement never come, the run still ends.
         auto watchdog = std::make_shared<asio::steady_timer>(worker->loop, until + std::chrono::seconds(15));
@@ -256,39 +274,45 @@ FlowResult runFlow(const BenchOptions& options, bool paced) {
                 closeAll(worker);
             }
         });
-        auto remaining = std::make_shared<unsigned>(pairsPerWorker);
+        auto remaining = std::make_shared<unsigned>(pairsPerWorker + (paced ? 1 : 0));
+        const auto finished = [&worker = *worker, remaining, watchdog](std::exception_ptr) {
+            if (--*remaining == 0) {
+                watchdog->cancel();
+                closeAll(worker); // ends the receivers
+            }
+        };
+        auto& pacedSenders = pacedByWorker.emplace_back(paced ? pairsPerWorker : 0);
         for (unsigned pair = 0; pair < pairsPerWorker; ++pair) {
             auto& sender = *worker->devices[2 * pair];
             auto& receiver = *worker->devices[2 * pair + 1];
             asio::co_spawn(worker->loop, receive(*worker, receiver), asio::detached);
-            auto run = paced ? sendPaced(*worker, sender, receiver.uid, options, from, until)
-                             : sendWindowed(*worker, sender, receiver.uid, options, from, until);
-            asio::co_spawn(worker->loop, std::move(run),
-                           [&worker = *worker, remaining, watchdog](std::exception_ptr) {
-                               if (--*remaining == 0) {
-                                   watchdog->cancel();
-                                   closeAll(worker); // ends the receivers
-                               }
-                           });
+            if (paced) {
+                pacedSenders[pair].device = &sender;
+                pacedSenders[pair].to = receiver.uid;
+                asio::co_spawn(worker->loop, readPaced(*worker, pacedSenders[pair], from, until), finished);
+            } else {
+                asio::co_spawn(worker->loop,
+                               sendWindowed(*worker, sender, receiver.uid, options, from, until), finished);
+            }
+        }
+        if (paced) {
+            asio::co_spawn(worker->loop, pace(*worker, pacedSenders, options, until), finished);
         }
     }
     runWorkers(workers);
-    const double relayCpu = relay.cpuSeconds() - relayCpuBefore;
-    const double clientCpu = processCpuSeconds() - clientCpuBefore;
+    sampler.join();
 
     FlowResult result;
-    std::uint64_t acknowledged = 0;
     std::vector<double> latencies;
     for (auto& worker : workers) {
         result.delivered += worker->delivered;
         result.received += worker->received;
         result.errors += worker->errors;
-        acknowledged += worker->acknowledged;
         latencies.insert(latencies.end(), worker->latenciesUs.begin(), worker->latenciesUs.end());
     }
-    if (acknowledged > 0) {
-        result.relayCpuUsPerMessage = relayCpu * 1e6 / double(acknowledged);
-        result.clientCpuUsPerMessage = clientCpu * 1e6 / double(acknowledged);
+    if (result.delivered > 0) {
+        result.relayCpuUsPerMessage = relayCpu * 1e6 / double(result.delivered);
+        result.clientCpuUsPerMessage = clientCpu * 1e6 / double(result.delivered);
     }
     result.offeredPerSecond = paced ? options.rate : 0;
     result.deliveredPerSecond = double(result.delivered) / options.durationSeconds;

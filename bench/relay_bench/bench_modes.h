@@ -28,7 +28,7 @@ struct FlowResult {
     std::uint64_t delivered = 0;
     std::uint64_t received = 0;
     std::uint64_t errors = 0;
-    /// CPU time per acknowledged message over the whole run (warm-up and drain included), in microseconds.
+    /// CPU time per delivered message within the measured window, in microseconds.
     double relayCpuUsPerMessage = 0;
     double clientCpuUsPerMessage = 0;
 };
