@@ -261,22 +261,23 @@ void RelaySession::reply(std::string frame) {
     enqueue(Outbound{std::move(frame), {}, {}});
 }
 
+void RelaySession::reportUndelivered(const Outbound& item, std::string_view code, std::string_view message) {
+    if (const auto sender = item.sender.lock()) {
+        sender->post(errorFrame(code, message, item.id));
+    }
+}
+
 void RelaySession::enqueue(Outbound item) {
     const bool forwarded = !item.id.empty(); // forwarded messages always carry their id
     if (m_closed) {
         if (forwarded) {
-            if (const auto sender = item.sender.lock()) {
-                sender->post(errorFrame("recipient_offline", "Получатель не в сети", item.id));
-            }
+            reportUndelivered(item, "recipient_offline", "Получатель не в сети");
         }
         return;
     }
     if (m_queuedBytes + item.frame.size() > m_context.options.maxQueueBytes) {
         if (forwarded) {
-            if (const auto sender = item.sender.lock()) {
-                sender->post(errorFrame("recipient_overloaded", "Получатель не успевает принимать сообщения",
-                                        item.id));
-            }
+            reportUndelivered(item, "recipient_overloaded", "Получатель не успевает принимать сообщения");
             return;
         }
         // This peer does not read its own answers; holding more for it would only grow without bound.
@@ -328,9 +329,9 @@ asio::awaitable<void> RelaySession::writeQueued(std::shared_ptr<RelaySession> /*
 }
 
 void RelaySession::failQueued() {
-    for (auto& item : m_queue) {
-        if (const auto sender = item.sender.lock()) {
-            sender->post(errorFrame("recipient_offline", "Получатель отключился до доставки", item.id));
+    for (const auto& item : m_queue) {
+        if (!item.id.empty()) {
+            reportUndelivered(item, "recipient_offline", "Получатель отключился до доставки");
         }
     }
     m_queue.clear();

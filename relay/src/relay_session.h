@@ -61,6 +61,8 @@ private:
     void reply(std::string frame);
     void enqueue(Outbound item);
     boost::asio::awaitable<void> writeQueued(std::shared_ptr<RelaySession> self);
+    /// Tells the sender of a forwarded message that it was not delivered.
+    static void reportUndelivered(const Outbound& item, std::string_view code, std::string_view message);
     void failQueued();
     boost::asio::awaitable<void> closeReplaced(std::shared_ptr<RelaySession> keepAlive);
     void closeSocket();

@@ -29,7 +29,7 @@ RelayProcess::RelayProcess(QStringList extraArguments, QString databasePath)
     if (policy.open(QIODevice::WriteOnly)) {
         policy.write(testPolicy);
     }
-    m_process.setProgram(QStringLiteral(QUILL_RELAY_BINARY));
+    m_process.setProgram(binaryPath());
     QObject::connect(&m_process, &QProcess::readyReadStandardError,
                      [this] { m_log += m_process.readAllStandardError(); });
 }
@@ -47,6 +47,10 @@ QString RelayProcess::certificateDirectory() {
                script.exitCode() == 0;
     }();
     return made ? directory.path() : QString();
+}
+
+QString RelayProcess::binaryPath() {
+    return QStringLiteral(QUILL_RELAY_BINARY);
 }
 
 QSslConfiguration RelayProcess::tlsConfiguration() {

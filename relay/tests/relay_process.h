@@ -37,6 +37,8 @@ public:
     [[nodiscard]] static QSslConfiguration tlsConfiguration();
     /// The directory with ca.crt, server.crt and server.key, made once per test program.
     [[nodiscard]] static QString certificateDirectory();
+    /// The quill_relay binary under test.
+    [[nodiscard]] static QString binaryPath();
 
 private:
     QStringList m_extraArguments;
