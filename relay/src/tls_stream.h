@@ -82,9 +82,11 @@ public:
     /// The end of a WebSocket connection: close_notify, then the socket is closed.
     template <class Handler>
     friend void async_teardown(boost::beast::role_type, TlsStream& stream, Handler&& handler) {
-        stream.async_shutdown([&stream, handler = std::forward<Handler>(handler)](boost::system::error_code,
-                                                                                  std::size_t) mutable {
-            stream.closeSocket();
+        stream.async_shutdown([&stream, alive = stream.m_alive, handler = std::forward<Handler>(handler)](
+                                  boost::system::error_code, std::size_t) mutable {
+            if (*alive) {
+                stream.closeSocket();
+            }
             std::move(handler)(boost::system::error_code{});
         });
     }

@@ -3,6 +3,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -138,6 +139,30 @@ private Q_SLOTS:
             QCOMPARE(answer.contentType, "text/html; charset=utf-8");
         }
         QVERIFY2(QString::fromUtf8(answer.body).contains(contains), answer.body.left(200).constData());
+    }
+
+    void onlyTls12AndLaterAccepted_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("TLS 1.0") << "-tls1" << false;
+        QTest::newRow("TLS 1.1") << "-tls1_1" << false;
+        QTest::newRow("TLS 1.2") << "-tls1_2" << true;
+        QTest::newRow("TLS 1.3") << "-tls1_3" << true;
+    }
+
+    void onlyTls12AndLaterAccepted() {
+        QFETCH(QString, version);
+        QFETCH(bool, accepted);
+        // Security level 0 lets this client offer the old versions at all; the relay must still refuse them.
+        QProcess client;
+        client.start("openssl",
+                     {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(m_relay.port()),
+                      "-servername", "localhost", version, "-cipher", "DEFAULT:@SECLEVEL=0", "-CAfile",
+                      RelayProcess::certificateDirectory() + "/ca.crt", "-verify_return_error"});
+        client.closeWriteChannel();
+        QVERIFY(client.waitForFinished(20000));
+        const auto output = client.readAllStandardOutput();
+        QCOMPARE(client.exitCode() == 0 && output.contains("Verify return code: 0 (ok)"), accepted);
     }
 
     void privacyWithoutSlashRedirects() {
