@@ -3,8 +3,8 @@
 // decoder, as text and as bytes. Refusals are expected; crashes, other exception types and broken
 // results are not.
 #include "core/providers/relay_protocol.h"
-#include "core/text.h"
-#include "core/uid_validator.h"
+#include "base/text.h"
+#include "base/uid_validator.h"
 
 #include <cstdlib>
 

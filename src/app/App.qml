@@ -8,10 +8,10 @@ import Quillpost
 Item {
     id: app
     readonly property var connectionState: AppScope.connection.state
-    readonly property bool connected: connectionState.phase === "connected"
+    readonly property bool connected: connectionState.phase === ConnectionPhase.Connected
     readonly property bool showsUpdateBanner: connected && connectionState.hasMetadata
                                               && connectionState.hasPolicy
-                                              && connectionState.policy.status === "updateAvailable"
+                                              && connectionState.policy.status === ClientPolicyStatus.UpdateAvailable
     readonly property bool showsFooter: connectionState.hasUid && connectionState.uid !== ""
 
     // Screens by the router's screen name; a name outside the table shows NotFoundScreen.

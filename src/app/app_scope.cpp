@@ -1,7 +1,7 @@
 #include "app_scope.h"
 
+#include "app_durations.h"
 #include "core/service_host.h"
-#include "core/timing.h"
 #include "entry_point.h"
 
 #include <QHash>

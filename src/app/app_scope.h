@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/registry.h"
 #include "core/providers/connection_provider.h"
-#include "core/registry.h"
 #include "router.h"
 
 #include <QObject>

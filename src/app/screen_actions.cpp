@@ -1,14 +1,12 @@
 #include "screen_actions.h"
 
+#include "app_durations.h"
 #include "app_scope.h"
 #include "core/providers/clipboard_provider.h"
-#include "core/timing.h"
 #include "platform/url_opener.h"
 
-#include <QCoroTimer>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 QCoro::Task<void> openLink(QPointer<UrlOpenAction> action, QUrl url) {
@@ -34,10 +32,7 @@ QCoro::Task<void> copyAndHold(QPointer<UidCopyAction> action, std::shared_ptr<Cl
     if (!action)
         co_return;
     setCopied(true);
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(hold);
-    co_await timer;
+    co_await delayFor(hold);
     if (action)
         setCopied(false);
 }

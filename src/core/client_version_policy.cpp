@@ -1,11 +1,11 @@
 #include "client_version_policy.h"
 
-#include "core/failure.h"
-#include "core/one_shot.h"
+#include "base/failure.h"
+#include "base/one_shot.h"
+#include "base/text.h"
 #include "core/providers/device_platform_provider.h"
 #include "core/providers/relay_protocol.h"
 #include "core/service_host.h"
-#include "core/text.h"
 #include "platform/package_info.h"
 #include "platform/platform_services.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/json.h"
-#include "core/registry.h"
+#include "base/json.h"
+#include "base/registry.h"
+#include "base/timing.h"
 #include "core/relay_values.h"
-#include "core/timing.h"
 
 #include <QCoroTask>
 #include <QString>

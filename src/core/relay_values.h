@@ -1,7 +1,8 @@
 #pragma once
 
-#include "json.h"
+#include "base/json.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -22,14 +23,35 @@ public:
     bool operator==(const ClientMetadata&) const = default;
 };
 
-/// Whether this build is still served.
-enum class ClientPolicyStatus { supported, updateAvailable, updateRequired };
+/// Holds `ClientPolicyStatus` for QML (as ClientPolicyStatus.UpdateAvailable); a class rather than a
+/// namespace, because Qt 6.4's compiled QML finds the enumerations of registered classes only.
+class ClientPolicyStatuses : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ClientPolicyStatus)
+    QML_UNCREATABLE("An enumeration only")
+
+public:
+    /// Whether this build is still served. The capitalised keys name the same values for QML.
+    enum class ClientPolicyStatus {
+        supported,
+        updateAvailable,
+        updateRequired,
+
+        Supported = supported,
+        UpdateAvailable = updateAvailable,
+        UpdateRequired = updateRequired,
+    };
+    Q_ENUM(ClientPolicyStatus)
+};
+
+using ClientPolicyStatus = ClientPolicyStatuses::ClientPolicyStatus;
 
 /// The version policy for this platform, as the relay or the policy service states it.
 struct ClientPolicy {
     Q_GADGET
     QML_ANONYMOUS
-    Q_PROPERTY(QString status READ statusName CONSTANT)
+    // An int for QML: Qt 6.4's compiled bindings fail on an enumeration-typed property of a value type.
+    Q_PROPERTY(int status READ statusValue CONSTANT)
     Q_PROPERTY(qint64 minimumBuild MEMBER minimumBuild CONSTANT)
     Q_PROPERTY(QString minimumVersion MEMBER minimumVersion CONSTANT)
     Q_PROPERTY(qint64 latestBuild MEMBER latestBuild CONSTANT)
@@ -43,8 +65,7 @@ public:
     QString latestVersion;
     QUrl updateUrl;
 
-    /// "supported", "updateAvailable" or "updateRequired" (the value names, for screens).
-    [[nodiscard]] QString statusName() const;
+    [[nodiscard]] int statusValue() const { return static_cast<int>(status); }
     bool operator==(const ClientPolicy&) const = default;
 };
 

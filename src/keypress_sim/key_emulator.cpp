@@ -1,6 +1,6 @@
 #include "key_emulator.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -14,14 +14,6 @@ KeyEmulator::KeyEmulator(std::shared_ptr<KeyInjector> injector, ShortcutTimings 
         throw std::invalid_argument("KeyEmulator needs an injector");
 }
 
-QCoro::Task<void> pauseFor(Duration duration) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(duration);
-    co_await timer;
-}
-
 QCoro::Task<void> KeyEmulator::sendShortcut(Key key, QList<Key> modifiers) {
     // Copies, so the coroutine does not depend on this object after its first pause.
     const auto injector = m_injector;
@@ -30,17 +22,17 @@ QCoro::Task<void> KeyEmulator::sendShortcut(Key key, QList<Key> modifiers) {
     try {
         for (const Key modifier : modifiers) {
             injector->sendKey(modifier, true);
-            co_await pauseFor(timings.modifierDown);
+            co_await delayFor(timings.modifierDown);
         }
         injector->sendKey(key, true);
-        co_await pauseFor(timings.keyHold);
+        co_await delayFor(timings.keyHold);
         injector->sendKey(key, false);
-        co_await pauseFor(timings.afterKey);
+        co_await delayFor(timings.afterKey);
         for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it) {
             injector->sendKey(*it, false);
-            co_await pauseFor(timings.modifierUp);
+            co_await delayFor(timings.modifierUp);
         }
-        co_await pauseFor(timings.settle);
+        co_await delayFor(timings.settle);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -69,10 +61,10 @@ QCoro::Task<void> KeyEmulator::sendCharacterCode(char32_t code) {
     std::exception_ptr failure;
     try {
         injector->sendCharacter(code, true);
-        co_await pauseFor(timings.keyHold);
+        co_await delayFor(timings.keyHold);
         injector->sendCharacter(code, false);
-        co_await pauseFor(timings.afterKey);
-        co_await pauseFor(timings.settle);
+        co_await delayFor(timings.afterKey);
+        co_await delayFor(timings.settle);
     } catch (...) {
         failure = std::current_exception();
     }

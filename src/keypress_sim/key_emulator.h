@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/registry.h"
-#include "core/timing.h"
+#include "base/registry.h"
+#include "base/timing.h"
 #include "key_injector.h"
 
 #include <QCoroTask>
@@ -48,10 +48,6 @@ private:
     std::shared_ptr<KeyInjector> m_injector;
     ShortcutTimings m_timings;
 };
-
-/// Waits at least `duration` (a precise timer: the pauses between key events must not be cut short)
-/// while the event loop keeps running.
-QCoro::Task<void> pauseFor(Duration duration);
 
 /// The platform's key injector; one for the whole run.
 extern const Provider<KeyInjector> keyInjectorProvider;

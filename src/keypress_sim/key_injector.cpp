@@ -1,6 +1,6 @@
 #include "key_injector.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #if defined(__APPLE__)
 #include "mac_key_injector.h"

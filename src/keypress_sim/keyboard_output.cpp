@@ -1,6 +1,6 @@
 #include "keyboard_output.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <exception>
 
@@ -17,26 +17,9 @@ QString unsupportedKeyText() {
     return QStringLiteral("Выбранная специальная клавиша доступна только на Windows");
 }
 
-/// The key press a key segment stands for, on an injector that can send it.
-KeyShortcut shortcutFor(KeyboardOutputKey key) {
-    switch (key) {
-    case KeyboardOutputKey::tab:
-        return {Key::tab, {}};
-    case KeyboardOutputKey::enter:
-        return {Key::enter, {}};
-    case KeyboardOutputKey::insert:
-        return {Key::insert, {}};
-    case KeyboardOutputKey::ctrlRightBracket:
-        return {Key::rightBracket, {Key::controlLeft}};
-    default:
-        break;
-    }
-    const int index = static_cast<int>(key) - static_cast<int>(KeyboardOutputKey::f1);
-    return {static_cast<Key>(static_cast<int>(Key::f1) + index), {}};
-}
-
-bool isCommonKey(KeyboardOutputKey key) {
-    return key == KeyboardOutputKey::tab || key == KeyboardOutputKey::enter;
+/// Tab and Enter work on every platform; any other key press is one that only Windows carries out.
+bool isCommonKey(const KeyShortcut& shortcut) {
+    return shortcut.modifiers.isEmpty() && (shortcut.key == Key::tab || shortcut.key == Key::enter);
 }
 
 } // namespace
@@ -57,7 +40,7 @@ QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments,
                     clipboardBorrowed = true;
                 }
                 co_await clipboard->setText(*segment.text);
-                co_await pauseFor(pastePause);
+                co_await delayFor(pastePause);
                 co_await emulator->sendShortcut(paste.key, paste.modifiers);
             } else if (segment.characterCode) {
                 if (!windowsOnlyOutput)
@@ -66,8 +49,7 @@ QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments,
             } else if (segment.key) {
                 if (!windowsOnlyOutput && !isCommonKey(*segment.key))
                     throw UnsupportedFailure(unsupportedKeyText());
-                const KeyShortcut shortcut = shortcutFor(*segment.key);
-                co_await emulator->sendShortcut(shortcut.key, shortcut.modifiers);
+                co_await emulator->sendShortcut(segment.key->key, segment.key->modifiers);
             }
         }
     } catch (...) {

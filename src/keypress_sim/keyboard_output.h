@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/registry.h"
-#include "core/timing.h"
-#include "features/receiver/keyboard_character_mapping.h"
+#include "base/registry.h"
+#include "base/timing.h"
 #include "key_emulator.h"
+#include "keyboard_output_segment.h"
 #include "platform/clipboard.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "mac_key_injector.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "key_emulator.h"
 
 #if !defined(_WIN32)

@@ -2,7 +2,7 @@
 
 #ifdef _WIN32
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QList>
 #include <stdexcept>

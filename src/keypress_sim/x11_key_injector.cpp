@@ -1,6 +1,6 @@
 #include "x11_key_injector.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QGuiApplication>
 #include <climits>

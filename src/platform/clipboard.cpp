@@ -1,6 +1,6 @@
 #include "clipboard.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "platform_services.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QMutex>
 #include <stdexcept>

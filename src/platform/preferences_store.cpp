@@ -1,6 +1,6 @@
 #include "preferences_store.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #include "secure_store.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>

@@ -9,6 +9,9 @@ Button {
     id: control
     property string iconCode: ""
     property bool iconAfterText: false
+    readonly property color contentColor: !enabled ? Material.hintTextColor
+                                        : highlighted ? Material.primaryHighlightedTextColor
+                                        : flat ? Material.accentColor : Material.foreground
 
     font.capitalization: Font.MixedCase
     Accessible.name: text
@@ -21,16 +24,13 @@ Button {
             visible: control.iconCode !== ""
             icon: control.iconCode
             size: 18
-            color: label.color
+            color: control.contentColor
         }
         Label {
-            id: label
             text: control.text
             font: control.font
             elide: Text.ElideRight
-            color: !control.enabled ? control.Material.hintTextColor
-                 : control.highlighted ? control.Material.primaryHighlightedTextColor
-                 : control.flat ? control.Material.accentColor : control.Material.foreground
+            color: control.contentColor
         }
         Item { Layout.fillWidth: true }
     }

@@ -1,8 +1,8 @@
 #include "qml_test_support.h"
 
+#include "app/app_durations.h"
 #include "app/app_scope.h"
 #include "core/providers/clipboard_provider.h"
-#include "core/timing.h"
 
 namespace {
 TestPlatform& platform() {

@@ -1,5 +1,6 @@
 #include "test_registry.h"
 
+#include "base/enum_names.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
@@ -21,20 +22,11 @@ private:
 };
 
 ClientPolicyStatus statusFromName(const QString& name) {
-    if (name == QLatin1String("updateAvailable"))
-        return ClientPolicyStatus::updateAvailable;
-    if (name == QLatin1String("updateRequired"))
-        return ClientPolicyStatus::updateRequired;
-    return ClientPolicyStatus::supported;
+    return enumFromName<ClientPolicyStatus>(name).value_or(ClientPolicyStatus::supported);
 }
 
 ConnectionPhase phaseFromName(const QString& name) {
-    for (auto phase :
-         {ConnectionPhase::connecting, ConnectionPhase::waitingForAutomaticRetry,
-          ConnectionPhase::attemptsExhausted, ConnectionPhase::updateRequired, ConnectionPhase::connected})
-        if (ConnectionState::nameOf(phase) == name)
-            return phase;
-    return ConnectionPhase::connecting;
+    return enumFromName<ConnectionPhase>(name).value_or(ConnectionPhase::connecting);
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/registry.h"
 #include "core/providers/connection_state.h"
-#include "core/registry.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/registry.h"
+#include "base/registry.h"
 #include "platform/clipboard.h"
 
 /// The clipboard the screens and the keyboard output use; tests replace it.

@@ -2,8 +2,8 @@
 
 #include "web_socket_connection.h"
 
+#include "base/object_guard.h"
 #include <QMetaMethod>
-#include <QPointer>
 
 // The connection's messages: the handlers on the socket's frames, the three event streams and the two
 // send operations.
@@ -71,7 +71,7 @@ void ConnectionNotifier::sendRelayMessage(QString id, Json payload, QString to) 
 }
 
 QCoro::Task<RelayDelivery> ConnectionNotifier::sendRelayMessageAndWait(QString id, Json payload, QString to) {
-    QPointer<ConnectionNotifier> self(this);
+    const ObjectGuard alive(this);
     OneShot<RelayDelivery> result;
     const QMetaObject::Connection deliveries = connect(this, &ConnectionNotifier::deliveryReceived, this,
                                                        [result, id](const RelayDelivery& delivery) {
@@ -100,7 +100,7 @@ QCoro::Task<RelayDelivery> ConnectionNotifier::sendRelayMessageAndWait(QString i
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
+    if (alive) {
         disconnect(deliveries);
         disconnect(errors);
     }

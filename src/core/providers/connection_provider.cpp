@@ -1,22 +1,22 @@
 #include "connection_provider.h"
 
 #include "auth_token_storage.h"
+#include "base/text.h"
 #include "core/client_version_policy.h"
 #include "core/service_host.h"
-#include "core/text.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
 #include "web_socket_connection.h"
 
-#include <QPointer>
+#include "base/object_guard.h"
 
 namespace {
 const QString userUidKey = QStringLiteral("user_uid");
 const QString addressTokenKey = QStringLiteral("address_token");
 
-/// Thrown inside the holder's coroutines when the holder was destroyed during a wait.
-struct HolderGone : std::exception {
-    const char* what() const noexcept override { return "connection holder is gone"; }
+/// Ends a connection attempt once the holder has been disposed.
+struct HolderDisposed : std::exception {
+    const char* what() const noexcept override { return "connection holder is disposed"; }
 };
 
 ConnectionState connectingState(int attempt) {
@@ -112,7 +112,7 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
     if (m_isDisposed || m_isCycleRunning)
         co_return;
     m_isCycleRunning = true;
-    QPointer<ConnectionNotifier> self(this);
+    const ObjectGuard alive(this);
 
     // Read once per cycle: metadata, preferences, token.
     ClientMetadata metadata;
@@ -123,43 +123,31 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
     std::exception_ptr startFailure;
     try {
         const auto metadataLoader = m_registry.read(clientMetadataLoaderProvider);
-        metadata = co_await (*metadataLoader)();
-        if (!self)
-            co_return;
+        metadata = co_await alive((*metadataLoader)());
         preferences = PlatformServices::get<PreferencesStore>(QString::fromLatin1(ServiceName::preferences));
         tokenStorage = m_registry.read(authTokenStorageProvider);
-        const std::optional<QString> stored = co_await tokenStorage->readToken();
-        if (!self)
-            co_return;
+        const std::optional<QString> stored = co_await alive(tokenStorage->readToken());
         if (stored && !isBlank(*stored))
             token = trimmed(*stored);
         policyLoader = m_registry.read(clientPolicyLoaderProvider);
     } catch (...) {
-        startFailure = std::current_exception();
+        startFailure = failureUnlessGone();
     }
-    if (!self)
-        co_return;
 
     for (int attempt = 1; !startFailure && !m_isDisposed && attempt <= maxAttempts; ++attempt) {
         publish(connectingState(attempt));
         const bool tokenSent = token.has_value();
         std::exception_ptr failure;
         try {
-            const ClientPolicy policy = co_await (*policyLoader)(metadata);
-            if (!self)
-                co_return;
+            const ClientPolicy policy = co_await alive((*policyLoader)(metadata));
             if (policy.status == ClientPolicyStatus::updateRequired || metadata.build < policy.minimumBuild) {
                 // Blocked before any socket is opened.
                 publish(updateRequiredState(metadata, policy));
                 break;
             }
-            const RelayIdentity identity = co_await connectAndAuthorize(token, metadata);
-            if (!self)
-                co_return;
+            const RelayIdentity identity = co_await alive(connectAndAuthorize(token, metadata));
             if (identity.authToken) {
-                co_await tokenStorage->writeToken(*identity.authToken);
-                if (!self)
-                    co_return;
+                co_await alive(tokenStorage->writeToken(*identity.authToken));
                 token = identity.authToken;
             }
             preferences->setString(userUidKey, identity.uid);
@@ -175,14 +163,10 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
             publish(std::move(connected));
             break; // the socket stays open
         } catch (...) {
-            failure = std::current_exception();
+            failure = failureUnlessGone();
         }
-        if (!self)
-            co_return;
 
-        co_await closeConnection();
-        if (!self)
-            co_return;
+        co_await alive(closeConnection());
         if (m_isDisposed)
             break;
         if (const auto policy = requiredUpdateOf(failure)) {
@@ -192,15 +176,13 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
         try {
             if (tokenSent && isRefusedToken(failure)) {
                 // The relay no longer knows this token: forget it and register anew.
-                co_await tokenStorage->deleteToken();
-                if (!self)
-                    co_return;
+                co_await alive(tokenStorage->deleteToken());
                 preferences->remove(userUidKey);
                 preferences->remove(addressTokenKey);
                 token.reset();
             }
         } catch (...) {
-            startFailure = std::current_exception();
+            startFailure = failureUnlessGone();
             break;
         }
         const bool willRetry = attempt < maxAttempts;
@@ -212,9 +194,7 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
             break;
         }
         publish(failedState(ConnectionPhase::waitingForAutomaticRetry, attempt, std::move(error)));
-        co_await waitBeforeRetry();
-        if (!self)
-            co_return;
+        co_await alive(waitBeforeRetry());
     }
 
     if (startFailure && !m_isDisposed) {
@@ -227,7 +207,7 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
 }
 
 QCoro::Task<void> ConnectionNotifier::waitBeforeRetry() {
-    QPointer<ConnectionNotifier> self(this);
+    const ObjectGuard alive(this);
     Completion waiter;
     m_retryWaiter = waiter;
     m_retryTimer = std::make_unique<QTimer>();
@@ -235,9 +215,7 @@ QCoro::Task<void> ConnectionNotifier::waitBeforeRetry() {
     m_retryTimer->setTimerType(Qt::PreciseTimer);
     connect(m_retryTimer.get(), &QTimer::timeout, this, [waiter] { waiter.complete({}); });
     m_retryTimer->start(m_limits.retryDelay);
-    co_await waiter; // completed by the timer, or by dispose
-    if (!self)
-        co_return;
+    co_await alive(waiter); // completed by the timer, or by dispose
     m_retryTimer.reset();
     m_retryWaiter.reset();
 }
@@ -246,7 +224,7 @@ QCoro::Task<RelayIdentity> ConnectionNotifier::connectAndAuthorize(std::optional
                                                                    ClientMetadata metadata) {
     m_isAuthorized = false;
     m_isReconnectScheduled = false;
-    QPointer<ConnectionNotifier> self(this);
+    const ObjectGuard alive(this);
     const Limits limits = m_limits;
     const auto connector = m_registry.read(webSocketConnectorProvider);
     const std::shared_ptr<WebSocketConnection> socket = (*connector)(relaySocketUrl());
@@ -267,18 +245,16 @@ QCoro::Task<RelayIdentity> ConnectionNotifier::connectAndAuthorize(std::optional
     try {
         const std::exception_ptr timeout =
             timeoutAfter(QStringLiteral("WebSocket не открылся вовремя"), limits.socketOpen);
-        co_await awaitWithin(opened, limits.socketOpen, timeout);
+        co_await alive(awaitWithin(opened, limits.socketOpen, timeout));
     } catch (...) {
-        openFailure = std::current_exception();
+        openFailure = failureUnlessGone();
     }
-    if (!self)
-        throw HolderGone();
     for (const auto& handler : openHandlers)
         disconnect(handler);
     if (openFailure)
         std::rethrow_exception(openFailure);
     if (m_isDisposed)
-        throw HolderGone();
+        throw HolderDisposed();
 
     const bool sentRegister = !token.has_value();
     OneShot<RelayIdentity> firstAnswer;
@@ -297,12 +273,9 @@ void ConnectionNotifier::scheduleReconnect() {
 }
 
 QCoro::Task<void> ConnectionNotifier::restartAfterCurrentCycle() {
-    QPointer<ConnectionNotifier> self(this);
-    while (m_isCycleRunning && !m_isDisposed) {
-        co_await delayFor(m_limits.reconnectPoll);
-        if (!self)
-            co_return;
-    }
+    const ObjectGuard alive(this);
+    while (m_isCycleRunning && !m_isDisposed)
+        co_await alive(delayFor(m_limits.reconnectPoll));
     if (m_isDisposed)
         co_return;
     m_isReconnectScheduled = false;

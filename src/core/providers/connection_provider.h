@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/json.h"
+#include "base/one_shot.h"
+#include "base/registry.h"
+#include "base/timing.h"
 #include "connection_state.h"
-#include "core/json.h"
-#include "core/one_shot.h"
-#include "core/registry.h"
-#include "core/timing.h"
 #include "relay_protocol.h"
 
 #include <QCoroTask>
@@ -20,7 +20,7 @@ class WebSocketConnection;
 /// Owns the installation's one connection to the relay and publishes its state as snapshots.
 ///
 /// Everything runs on the event loop; the flags below take the place of locks. Coroutines that can
-/// outlive the holder check a QPointer to it after every wait.
+/// outlive the holder guard every wait with an ObjectGuard.
 class ConnectionNotifier : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -1,27 +1,48 @@
 #pragma once
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "core/relay_values.h"
 
+#include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
-/// Where the relay connection stands. Never persisted or compared by order.
-enum class ConnectionPhase {
-    connecting,
-    waitingForAutomaticRetry,
-    attemptsExhausted,
-    updateRequired,
-    connected
+/// Holds `ConnectionPhase` for QML (as ConnectionPhase.Connected); a class rather than a namespace, because
+/// Qt 6.4's compiled QML finds the enumerations of registered classes only.
+class ConnectionPhases : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ConnectionPhase)
+    QML_UNCREATABLE("An enumeration only")
+
+public:
+    /// Where the relay connection stands. Never persisted or compared by order. The capitalised keys name the
+    /// same values for QML, which looks enumeration keys up only by names that begin with a capital.
+    enum class ConnectionPhase {
+        connecting,
+        waitingForAutomaticRetry,
+        attemptsExhausted,
+        updateRequired,
+        connected,
+
+        Connecting = connecting,
+        WaitingForAutomaticRetry = waitingForAutomaticRetry,
+        AttemptsExhausted = attemptsExhausted,
+        UpdateRequired = updateRequired,
+        Connected = connected,
+    };
+    Q_ENUM(ConnectionPhase)
 };
+
+using ConnectionPhase = ConnectionPhases::ConnectionPhase;
 
 /// Immutable snapshot of the relay connection, published whole on every change.
 class ConnectionState {
     Q_GADGET
     QML_VALUE_TYPE(connectionState)
-    Q_PROPERTY(QString phase READ phaseName CONSTANT)
+    // An int for QML: Qt 6.4's compiled bindings fail on an enumeration-typed property of a value type.
+    Q_PROPERTY(int phase READ phaseValue CONSTANT)
     Q_PROPERTY(qint64 attempt READ attemptValue CONSTANT)
     Q_PROPERTY(bool hasUid READ hasUid CONSTANT)
     Q_PROPERTY(QString uid READ uidText CONSTANT)
@@ -44,8 +65,7 @@ public:
     /// The first snapshot: connecting, attempt 1, nothing else.
     [[nodiscard]] static ConnectionState initial() { return {}; }
 
-    [[nodiscard]] static QString nameOf(ConnectionPhase phase);
-    [[nodiscard]] QString phaseName() const { return nameOf(phase); }
+    [[nodiscard]] int phaseValue() const { return static_cast<int>(phase); }
     [[nodiscard]] qint64 attemptValue() const { return attempt; }
     [[nodiscard]] bool hasUid() const { return uid.has_value(); }
     [[nodiscard]] QString uidText() const { return uid.value_or(QString()); }

@@ -1,6 +1,6 @@
 #include "device_platform_provider.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 
 #include <QtGlobal>
 

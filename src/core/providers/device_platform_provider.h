@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/registry.h"
 #include "core/client_version_policy.h"
-#include "core/registry.h"
 
 /// The platform this build runs on. Throws UnsupportedFailure on a system without a platform name.
 [[nodiscard]] DevicePlatform currentDevicePlatform();

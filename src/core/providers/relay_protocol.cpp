@@ -1,7 +1,7 @@
 #include "relay_protocol.h"
 
-#include "core/text.h"
-#include "core/uid_validator.h"
+#include "base/text.h"
+#include "base/uid_validator.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "web_socket_connection.h"
 
-#include "core/one_shot.h"
+#include "base/one_shot.h"
 
 #include <QNetworkRequest>
 #include <QPointer>

@@ -15,15 +15,15 @@ Item {
     property connectionState snapshot
 
     readonly property string cardKind: {
-        if (snapshot.phase === "updateRequired" && snapshot.hasMetadata && snapshot.hasPolicy)
+        if (snapshot.phase === ConnectionPhase.UpdateRequired && snapshot.hasMetadata && snapshot.hasPolicy)
             return "update-required"
-        if (snapshot.phase === "connecting" || !snapshot.hasError)
+        if (snapshot.phase === ConnectionPhase.Connecting || !snapshot.hasError)
             return "connecting"
         return "connection-error"
     }
     readonly property string cardKey: cardKind === "connecting" ? "connecting-" + shownAttempt(snapshot) : cardKind
     // The card being shown (a card that fades out is no longer it).
-    property Item currentCard: null
+    property var currentCard: null
     readonly property int fadeDurationMs: 250
 
     function shownAttempt(state) { return Math.min(3, Math.max(1, state.attempt)) }
@@ -139,7 +139,7 @@ Item {
                     message: slot.snapshot.errorMessage
                     attempt: slot.snapshot.errorAttempt
                     maxAttempts: slot.snapshot.errorMaxAttempts
-                    retryPending: slot.snapshot.phase === "waitingForAutomaticRetry"
+                    retryPending: slot.snapshot.phase === ConnectionPhase.WaitingForAutomaticRetry
                     onRetryRequested: screen.retry()
                 }
             }

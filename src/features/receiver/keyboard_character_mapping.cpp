@@ -1,46 +1,16 @@
 #include "keyboard_character_mapping.h"
 
+#include "base/enum_names.h"
+
 #include <QHash>
-#include <array>
 #include <utility>
 
 namespace {
 
-constexpr std::array<std::pair<KeyboardCharacterAction, const char*>, 8> actionNames{{
-    {KeyboardCharacterAction::asIs, "asIs"},
-    {KeyboardCharacterAction::directCharacter, "directCharacter"},
-    {KeyboardCharacterAction::remove, "remove"},
-    {KeyboardCharacterAction::replaceWithText, "replaceWithText"},
-    {KeyboardCharacterAction::specialKey, "specialKey"},
-    {KeyboardCharacterAction::ctrlRightBracket, "ctrlRightBracket"},
-    {KeyboardCharacterAction::tab, "tab"},
-    {KeyboardCharacterAction::enter, "enter"},
-}};
-
-constexpr std::array<std::pair<KeyboardOutputKey, const char*>, 16> keyNames{{
-    {KeyboardOutputKey::f1, "f1"},
-    {KeyboardOutputKey::f2, "f2"},
-    {KeyboardOutputKey::f3, "f3"},
-    {KeyboardOutputKey::f4, "f4"},
-    {KeyboardOutputKey::f5, "f5"},
-    {KeyboardOutputKey::f6, "f6"},
-    {KeyboardOutputKey::f7, "f7"},
-    {KeyboardOutputKey::f8, "f8"},
-    {KeyboardOutputKey::f9, "f9"},
-    {KeyboardOutputKey::f10, "f10"},
-    {KeyboardOutputKey::f11, "f11"},
-    {KeyboardOutputKey::f12, "f12"},
-    {KeyboardOutputKey::insert, "insert"},
-    {KeyboardOutputKey::enter, "enter"},
-    {KeyboardOutputKey::tab, "tab"},
-    {KeyboardOutputKey::ctrlRightBracket, "ctrlRightBracket"},
-}};
-
 constexpr int groupSeparator = 29;
 
 bool isSelectableKey(KeyboardOutputKey key) {
-    return key != KeyboardOutputKey::enter && key != KeyboardOutputKey::tab &&
-           key != KeyboardOutputKey::ctrlRightBracket;
+    return selectableKeyboardOutputKeys().contains(key);
 }
 
 bool isSpecialCharacter(int codeUnit) {
@@ -77,63 +47,16 @@ const QList<KeyboardSpecialCharacter>& keyboardSpecialCharacters() {
     return characters;
 }
 
-QString keyboardCharacterActionName(KeyboardCharacterAction action) {
-    for (const auto& [value, name] : actionNames) {
-        if (value == action)
-            return QString::fromLatin1(name);
-    }
-    return {};
-}
-
-std::optional<KeyboardCharacterAction> keyboardCharacterActionFromName(QStringView name) {
-    for (const auto& [value, valueName] : actionNames) {
-        if (name == QLatin1StringView(valueName))
-            return value;
-    }
-    return std::nullopt;
-}
-
-const QList<KeyboardCharacterAction>& keyboardCharacterActions() {
-    static const QList<KeyboardCharacterAction> actions = [] {
-        QList<KeyboardCharacterAction> list;
-        for (const auto& entry : actionNames)
-            list.append(entry.first);
-        return list;
-    }();
-    return actions;
-}
-
 bool isWindowsOnlyAction(KeyboardCharacterAction action) {
     return action == KeyboardCharacterAction::directCharacter ||
            action == KeyboardCharacterAction::specialKey ||
            action == KeyboardCharacterAction::ctrlRightBracket;
 }
 
-QString keyboardOutputKeyName(KeyboardOutputKey key) {
-    for (const auto& [value, name] : keyNames) {
-        if (value == key)
-            return QString::fromLatin1(name);
-    }
-    return {};
-}
-
-std::optional<KeyboardOutputKey> keyboardOutputKeyFromName(QStringView name) {
-    for (const auto& [value, valueName] : keyNames) {
-        if (name == QLatin1StringView(valueName))
-            return value;
-    }
-    return std::nullopt;
-}
-
 const QList<KeyboardOutputKey>& selectableKeyboardOutputKeys() {
-    static const QList<KeyboardOutputKey> keys = [] {
-        QList<KeyboardOutputKey> list;
-        for (const auto& entry : keyNames) {
-            if (isSelectableKey(entry.first))
-                list.append(entry.first);
-        }
-        return list;
-    }();
+    static const QList<KeyboardOutputKey> keys{Key::f1,  Key::f2,  Key::f3,    Key::f4, Key::f5,
+                                               Key::f6,  Key::f7,  Key::f8,    Key::f9, Key::f10,
+                                               Key::f11, Key::f12, Key::insert};
     return keys;
 }
 
@@ -154,9 +77,9 @@ KeyboardCharacterRule KeyboardCharacterRule::copyWith(std::optional<KeyboardChar
 Json KeyboardCharacterRule::toJson() const {
     Json json = Json::object();
     json["code_unit"] = m_codeUnit;
-    json["action"] = toStdString(keyboardCharacterActionName(m_action));
+    json["action"] = toStdString(enumName(m_action));
     json["replacement"] = toStdString(m_replacement);
-    json["special_key"] = toStdString(keyboardOutputKeyName(m_specialKey));
+    json["special_key"] = toStdString(enumName(m_specialKey));
     return json;
 }
 
@@ -171,13 +94,13 @@ std::optional<KeyboardCharacterRule> KeyboardCharacterRule::fromJson(const Json&
     const auto code = codePointOf(*codeUnit);
     if (!code)
         return std::nullopt;
-    const auto action = keyboardCharacterActionFromName(fromStdString(actionName->get<std::string>()));
+    const auto action = enumFromName<KeyboardCharacterAction>(fromStdString(actionName->get<std::string>()));
     if (!action)
         return std::nullopt;
 
-    KeyboardOutputKey specialKey = KeyboardOutputKey::f8;
+    KeyboardOutputKey specialKey = Key::f8;
     if (const auto keyName = value.find("special_key"); keyName != value.end() && keyName->is_string()) {
-        const auto key = keyboardOutputKeyFromName(fromStdString(keyName->get<std::string>()));
+        const auto key = enumFromName<KeyboardOutputKey>(fromStdString(keyName->get<std::string>()));
         if (key && isSelectableKey(*key))
             specialKey = *key;
     }
@@ -263,9 +186,9 @@ buildKeyboardOutputSegments(QStringView code, const QList<KeyboardCharacterRule>
             buffer.clear();
         }
     };
-    const auto pressKey = [&](KeyboardOutputKey key) {
+    const auto pressKey = [&](Key key, QList<Key> modifiers = {}) {
         flush();
-        segments.append(KeyboardOutputSegment::ofKey(key));
+        segments.append(KeyboardOutputSegment::ofKey(key, std::move(modifiers)));
     };
 
     for (qsizetype i = 0; i < code.size();) {
@@ -299,18 +222,18 @@ buildKeyboardOutputSegments(QStringView code, const QList<KeyboardCharacterRule>
             pressKey(rule->specialKey());
             break;
         case KeyboardCharacterAction::ctrlRightBracket:
-            pressKey(KeyboardOutputKey::ctrlRightBracket);
+            pressKey(Key::rightBracket, {Key::controlLeft});
             break;
         case KeyboardCharacterAction::tab:
-            pressKey(KeyboardOutputKey::tab);
+            pressKey(Key::tab);
             break;
         case KeyboardCharacterAction::enter:
-            pressKey(KeyboardOutputKey::enter);
+            pressKey(Key::enter);
             break;
         }
     }
     flush();
     if (appendEnter)
-        segments.append(KeyboardOutputSegment::ofKey(KeyboardOutputKey::enter));
+        segments.append(KeyboardOutputSegment::ofKey(Key::enter));
     return segments;
 }

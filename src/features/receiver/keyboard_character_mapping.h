@@ -1,8 +1,10 @@
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
+#include "keypress_sim/keyboard_output_segment.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -17,6 +19,9 @@ struct KeyboardSpecialCharacter {
 /// The seven characters with rules, in the fixed order of the rule list (TAB, LF, CR, FS, GS, RS, US).
 [[nodiscard]] const QList<KeyboardSpecialCharacter>& keyboardSpecialCharacters();
 
+namespace KeyboardRules {
+Q_NAMESPACE
+
 /// What a keyboard rule does with its character. Stored by name, never by position.
 enum class KeyboardCharacterAction {
     asIs,
@@ -28,39 +33,19 @@ enum class KeyboardCharacterAction {
     tab,
     enter,
 };
+Q_ENUM_NS(KeyboardCharacterAction)
 
-/// A key that a keyboard output segment presses. The first thirteen can be chosen as a rule's special
-/// key; the last three come only from actions. Stored by name, never by position.
-enum class KeyboardOutputKey {
-    f1,
-    f2,
-    f3,
-    f4,
-    f5,
-    f6,
-    f7,
-    f8,
-    f9,
-    f10,
-    f11,
-    f12,
-    insert,
-    enter,
-    tab,
-    ctrlRightBracket,
-};
+} // namespace KeyboardRules
 
-[[nodiscard]] QString keyboardCharacterActionName(KeyboardCharacterAction action);
-/// The action whose name equals `name` exactly, or none.
-[[nodiscard]] std::optional<KeyboardCharacterAction> keyboardCharacterActionFromName(QStringView name);
-/// Every action in declaration order.
-[[nodiscard]] const QList<KeyboardCharacterAction>& keyboardCharacterActions();
+using KeyboardRules::KeyboardCharacterAction;
+
+/// A key that keyboard output presses: the emulator's own keys. A rule's special key is one of the
+/// thirteen `selectableKeyboardOutputKeys`; Tab, Enter and Ctrl+] come only from actions.
+using KeyboardOutputKey = Key;
+
 /// True for the actions that only the Windows injector can carry out.
 [[nodiscard]] bool isWindowsOnlyAction(KeyboardCharacterAction action);
 
-[[nodiscard]] QString keyboardOutputKeyName(KeyboardOutputKey key);
-/// The key whose name equals `name` exactly (any of the sixteen), or none.
-[[nodiscard]] std::optional<KeyboardOutputKey> keyboardOutputKeyFromName(QStringView name);
 /// The thirteen keys a rule may choose as its special key, in the order they are offered.
 [[nodiscard]] const QList<KeyboardOutputKey>& selectableKeyboardOutputKeys();
 
@@ -70,8 +55,7 @@ class KeyboardCharacterRule {
 public:
     explicit KeyboardCharacterRule(int codeUnit,
                                    KeyboardCharacterAction action = KeyboardCharacterAction::asIs,
-                                   QString replacement = {},
-                                   KeyboardOutputKey specialKey = KeyboardOutputKey::f8);
+                                   QString replacement = {}, KeyboardOutputKey specialKey = Key::f8);
 
     [[nodiscard]] int codeUnit() const { return m_codeUnit; }
     [[nodiscard]] KeyboardCharacterAction action() const { return m_action; }
@@ -96,19 +80,6 @@ private:
     KeyboardCharacterAction m_action;
     QString m_replacement;
     KeyboardOutputKey m_specialKey;
-};
-
-/// One piece of keyboard output; exactly one field is present.
-struct KeyboardOutputSegment {
-    std::optional<QString> text;
-    std::optional<KeyboardOutputKey> key;
-    std::optional<int> characterCode;
-
-    [[nodiscard]] static KeyboardOutputSegment ofText(QString text) { return {std::move(text), {}, {}}; }
-    [[nodiscard]] static KeyboardOutputSegment ofKey(KeyboardOutputKey key) { return {{}, key, {}}; }
-    [[nodiscard]] static KeyboardOutputSegment ofCharacterCode(int code) { return {{}, {}, code}; }
-
-    friend bool operator==(const KeyboardOutputSegment&, const KeyboardOutputSegment&) = default;
 };
 
 /// The seven default rules: all `asIs`, except GS (29) as `directCharacter` where Windows-only actions work.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/timing.h"
+#include "base/timing.h"
 
 #include <QCoroTask>
 #include <QString>

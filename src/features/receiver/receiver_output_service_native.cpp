@@ -1,6 +1,6 @@
 #include "receiver_output_service_native.h"
 
-#include "core/failure.h"
+#include "base/failure.h"
 #include "core/providers/clipboard_provider.h"
 #include "keypress_sim/keyboard_output.h"
 

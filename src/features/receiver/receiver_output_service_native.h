@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/registry.h"
+#include "base/registry.h"
 #include "native_api_output.h"
 #include "receiver_output_contract.h"
 #include "serial_port_output.h"

@@ -1,8 +1,8 @@
 #include "serial_port_output.h"
 
-#include "core/failure.h"
-#include "core/json.h"
-#include "core/text.h"
+#include "base/failure.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "platform/platform_services.h"
 
 #include <QCoroFuture>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/registry.h"
+#include "base/registry.h"
 #include "platform/serial_ports.h"
 
 #include <QCoroTask>

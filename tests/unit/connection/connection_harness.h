@@ -2,6 +2,7 @@
 
 // Fakes and the holder set-up shared by the connection tests: token storage and preferences that log
 // what is done to them, scripted metadata and policy loaders, and a connector that trusts the test CA.
+#include "base/enum_names.h"
 #include "core/client_version_policy.h"
 #include "core/providers/auth_token_storage.h"
 #include "core/providers/connection_provider.h"
@@ -9,37 +10,11 @@
 #include "fake_relay.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
+#include "support/memory_token_storage.h"
 
 #include <QStringList>
 
 using namespace std::chrono_literals;
-
-class MemoryTokenStorage : public AuthTokenStorage {
-public:
-    explicit MemoryTokenStorage(QStringList* log)
-        : m_log(log) {}
-    std::optional<QString> token;
-    std::optional<QString> readFailure;
-
-    QCoro::Task<std::optional<QString>> readToken() override {
-        if (readFailure)
-            throw PlatformFailure(*readFailure);
-        co_return std::optional<QString>(token); // a plain `co_return token;` would move out of the member
-    }
-    QCoro::Task<void> writeToken(QString value) override {
-        *m_log << QStringLiteral("token.write ") + value;
-        token = value;
-        co_return;
-    }
-    QCoro::Task<void> deleteToken() override {
-        *m_log << QStringLiteral("token.delete");
-        token.reset();
-        co_return;
-    }
-
-private:
-    QStringList* m_log;
-};
 
 class LoggingPreferences : public MemoryPreferencesStore {
 public:
@@ -71,7 +46,7 @@ inline QCoro::Task<ClientMetadata> answerMetadata(std::optional<ClientMetadata> 
 }
 
 inline QString describe(const ConnectionState& state) {
-    QString text = ConnectionState::nameOf(state.phase) + QLatin1Char(' ') + QString::number(state.attempt);
+    QString text = enumName(state.phase) + QLatin1Char(' ') + QString::number(state.attempt);
     if (state.error)
         text += QStringLiteral(" [%1 %2/%3 %4]")
                     .arg(state.error->message())

@@ -1,7 +1,8 @@
 // The client version policy: metadata from the package information, and the HTTPS request against a real
 // local server that trusts a test CA.
+#include "base/enum_names.h"
+#include "base/failure.h"
 #include "core/client_version_policy.h"
-#include "core/failure.h"
 #include "core/providers/device_platform_provider.h"
 #include "platform/package_info.h"
 #include "platform/platform_services.h"
@@ -211,7 +212,7 @@ private Q_SLOTS:
         const QString actual =
             failure != QLatin1String("no failure")
                 ? failure
-                : QStringLiteral("policy %1 %2").arg(policy.statusName()).arg(policy.minimumBuild);
+                : QStringLiteral("policy %1 %2").arg(enumName(policy.status)).arg(policy.minimumBuild);
         QCOMPARE(actual, expected);
         QCOMPARE(m_requests, requestsBefore + 1);
         QCOMPARE(m_requestUrl.path(), QStringLiteral("/api/v1/client-policy"));

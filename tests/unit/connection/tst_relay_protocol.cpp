@@ -1,6 +1,7 @@
 // The relay wire protocol: decoding frames, the first answer, later messages, the client policy object
 // and the "relay.send" builder, with the exact failure texts.
 #include "tst_relay_protocol.h"
+#include "base/enum_names.h"
 #include "core/providers/relay_protocol.h"
 
 #include <QTest>
@@ -282,7 +283,7 @@ void RelayProtocolTest::handshake() {
         actual = QStringLiteral("identity ") + identity.uid + QLatin1Char(' ') +
                  identity.authToken.value_or(QStringLiteral("-"));
     } catch (const UpdateRequired& update) {
-        actual = QStringLiteral("update ") + update.policy().statusName();
+        actual = QStringLiteral("update ") + enumName(update.policy().status);
     } catch (const HandshakeRejected& rejected) {
         actual = QStringLiteral("rejected ") + rejected.displayText();
         QCOMPARE(rejected.displayText(), rejected.error().displayText());

@@ -1,5 +1,5 @@
 // The relay token in the real secret service (an unlocked gnome-keyring in the test session).
-#include "core/failure.h"
+#include "base/failure.h"
 #include "core/providers/auth_token_storage.h"
 #include "platform/platform_services.h"
 #include "platform/secure_store.h"

@@ -1,5 +1,5 @@
 // The shared state registry: lifetimes, dependencies, overrides and the order of dispose hooks.
-#include "core/registry.h"
+#include "base/registry.h"
 
 #include <QTest>
 
@@ -32,6 +32,9 @@ const Provider<Counter> selfProvider{QStringLiteral("self"), [](ProviderRef& ref
 const Provider<Counter> failingProvider{
     QStringLiteral("failing"),
     [](ProviderRef&) -> std::shared_ptr<Counter> { throw std::runtime_error("cannot build"); }};
+// Same display name as baseProvider: still an entry of its own.
+const Provider<Counter> namesakeProvider{QStringLiteral("base"),
+                                         [](ProviderRef&) { return std::make_shared<Counter>(Counter{2}); }};
 } // namespace
 
 class RegistryTest : public QObject {
@@ -44,7 +47,7 @@ private Q_SLOTS:
 
     void createdOnFirstReadAndKept() {
         Registry registry;
-        QVERIFY(!registry.contains("base"));
+        QVERIFY(!registry.contains(baseProvider));
         auto first = registry.read(baseProvider);
         auto second = registry.read(baseProvider);
         QCOMPARE(first.get(), second.get());
@@ -57,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(derived->value, 11);
         registry.invalidate(baseProvider);
         QCOMPARE(*events, QStringList({"dispose derived", "dispose base"}));
-        QVERIFY(!registry.contains("derived"));
+        QVERIFY(!registry.contains(derivedProvider));
         auto again = registry.read(derivedProvider);
         QVERIFY(again.get() != derived.get());
         QCOMPARE(created, 2);
@@ -85,12 +88,24 @@ private Q_SLOTS:
         QCOMPARE(registry.read(derivedProvider)->value, 17);
     }
 
+    void keysWithTheSameNameStayApart() {
+        Registry registry;
+        QCOMPARE(registry.read(baseProvider)->value, 1);
+        QCOMPARE(registry.read(namesakeProvider)->value, 2);
+        registry.overrideWithValue(namesakeProvider, std::make_shared<Counter>(Counter{20}));
+        registry.invalidate(namesakeProvider);
+        QVERIFY(registry.contains(baseProvider));
+        QCOMPARE(registry.read(namesakeProvider)->value, 20);
+        QCOMPARE(registry.read(baseProvider)->value, 1);
+        QCOMPARE(created, 1);
+    }
+
     void failuresLeaveNoEntryAndCycleIsRefused() {
         Registry registry;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, registry.read(failingProvider));
-        QVERIFY(!registry.contains("failing"));
+        QVERIFY(!registry.contains(failingProvider));
         QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.read(selfProvider));
-        QVERIFY(!registry.contains("self"));
+        QVERIFY(!registry.contains(selfProvider));
     }
 };
 

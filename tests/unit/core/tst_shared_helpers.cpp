@@ -1,9 +1,9 @@
 // Table tests of the helpers every part of the program shares: trimming, the UID check, compact JSON
 // with strict UTF-8, and the display texts of every failure type.
-#include "core/failure.h"
-#include "core/json.h"
-#include "core/text.h"
-#include "core/uid_validator.h"
+#include "base/failure.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "base/uid_validator.h"
 
 #include <QTest>
 

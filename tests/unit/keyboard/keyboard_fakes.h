@@ -1,7 +1,7 @@
 #pragma once
 
 // Fakes shared by the keyboard tests: a clipboard and an injector that write what happens to one log.
-#include "core/failure.h"
+#include "base/failure.h"
 #include "keypress_sim/key_emulator.h"
 #include "keypress_sim/keyboard_output.h"
 #include "platform/clipboard.h"

@@ -22,11 +22,11 @@ private Q_SLOTS:
             QStringLiteral("Прямая передача управляющего символа доступна только на Windows");
         const QString keyText = QStringLiteral("Выбранная специальная клавиша доступна только на Windows");
         QTest::newRow("character code") << KeyboardOutputSegment::ofCharacterCode(29) << characterText;
-        QTest::newRow("f1") << KeyboardOutputSegment::ofKey(KeyboardOutputKey::f1) << keyText;
-        QTest::newRow("f8") << KeyboardOutputSegment::ofKey(KeyboardOutputKey::f8) << keyText;
-        QTest::newRow("f12") << KeyboardOutputSegment::ofKey(KeyboardOutputKey::f12) << keyText;
-        QTest::newRow("insert") << KeyboardOutputSegment::ofKey(KeyboardOutputKey::insert) << keyText;
-        QTest::newRow("ctrl+]") << KeyboardOutputSegment::ofKey(KeyboardOutputKey::ctrlRightBracket)
+        QTest::newRow("f1") << KeyboardOutputSegment::ofKey(Key::f1) << keyText;
+        QTest::newRow("f8") << KeyboardOutputSegment::ofKey(Key::f8) << keyText;
+        QTest::newRow("f12") << KeyboardOutputSegment::ofKey(Key::f12) << keyText;
+        QTest::newRow("insert") << KeyboardOutputSegment::ofKey(Key::insert) << keyText;
+        QTest::newRow("ctrl+]") << KeyboardOutputSegment::ofKey(Key::rightBracket, {Key::controlLeft})
                                 << keyText;
     }
     void unsupportedSegmentStops() {
@@ -37,7 +37,7 @@ private Q_SLOTS:
         auto clipboard = std::make_shared<LoggingClipboard>(log);
         clipboard->content = textAndImage();
         const Segments segments{KeyboardOutputSegment::ofText(QStringLiteral("01")),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::tab), unsupported,
+                                KeyboardOutputSegment::ofKey(Key::tab), unsupported,
                                 KeyboardOutputSegment::ofText(QStringLiteral("21"))};
 
         QString shown;
@@ -63,11 +63,11 @@ private Q_SLOTS:
         auto clipboard = std::make_shared<LoggingClipboard>(log);
         const Segments segments{KeyboardOutputSegment::ofText(QStringLiteral("01")),
                                 KeyboardOutputSegment::ofCharacterCode(29),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::f1),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::f8),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::f12),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::insert),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::ctrlRightBracket),
+                                KeyboardOutputSegment::ofKey(Key::f1),
+                                KeyboardOutputSegment::ofKey(Key::f8),
+                                KeyboardOutputSegment::ofKey(Key::f12),
+                                KeyboardOutputSegment::ofKey(Key::insert),
+                                KeyboardOutputSegment::ofKey(Key::rightBracket, {Key::controlLeft}),
                                 KeyboardOutputSegment{}};
 
         runSync(emulateKeyboard(segments, std::make_shared<KeyEmulator>(injector, noPauses), clipboard,
@@ -117,9 +117,9 @@ private Q_SLOTS:
         clipboard->content = textAndImage();
         auto emulator =
             std::make_shared<KeyEmulator>(std::make_shared<RecordingInjector>(log, false), noPauses);
-        runSync(emulateKeyboard({KeyboardOutputSegment::ofKey(KeyboardOutputKey::tab),
-                                 KeyboardOutputSegment::ofKey(KeyboardOutputKey::enter)},
-                                emulator, clipboard, Duration{0}));
+        runSync(emulateKeyboard(
+            {KeyboardOutputSegment::ofKey(Key::tab), KeyboardOutputSegment::ofKey(Key::enter)}, emulator,
+            clipboard, Duration{0}));
         const QStringList expected{QStringLiteral("Tab down"), QStringLiteral("Tab up"),
                                    QStringLiteral("Enter down"), QStringLiteral("Enter up")};
         QCOMPARE(log, expected);
@@ -188,11 +188,11 @@ private Q_SLOTS:
         injector->failOnce = QStringLiteral("V down");
         auto clipboard = std::make_shared<LoggingClipboard>(log);
         clipboard->content = textAndImage();
-        QVERIFY_THROWS_EXCEPTION(
-            PlatformFailure, runSync(emulateKeyboard({KeyboardOutputSegment::ofText(QStringLiteral("A")),
-                                                      KeyboardOutputSegment::ofKey(KeyboardOutputKey::enter)},
-                                                     std::make_shared<KeyEmulator>(injector, noPauses),
-                                                     clipboard, Duration{0})));
+        QVERIFY_THROWS_EXCEPTION(PlatformFailure,
+                                 runSync(emulateKeyboard({KeyboardOutputSegment::ofText(QStringLiteral("A")),
+                                                          KeyboardOutputSegment::ofKey(Key::enter)},
+                                                         std::make_shared<KeyEmulator>(injector, noPauses),
+                                                         clipboard, Duration{0})));
         QCOMPARE(log.last(), QStringLiteral("clipboard restored [text/plain,image/png]"));
         QVERIFY(!log.contains(QStringLiteral("Enter down")));
         QCOMPARE(injector->held, QSet<QString>());

@@ -83,9 +83,9 @@ private Q_SLOTS:
         auto clipboard = std::make_shared<LoggingClipboard>(log);
         clipboard->content = textAndImage();
 
-        runSync(emulateKeyboard({KeyboardOutputSegment::ofText(QStringLiteral("ABC")),
-                                 KeyboardOutputSegment::ofKey(KeyboardOutputKey::enter)},
-                                std::make_shared<KeyEmulator>(injector, noPauses), clipboard, Duration{0}));
+        runSync(emulateKeyboard(
+            {KeyboardOutputSegment::ofText(QStringLiteral("ABC")), KeyboardOutputSegment::ofKey(Key::enter)},
+            std::make_shared<KeyEmulator>(injector, noPauses), clipboard, Duration{0}));
 
         const QStringList expected{
             QStringLiteral("clipboard ABC"), QStringLiteral("Command down"),

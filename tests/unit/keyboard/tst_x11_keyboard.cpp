@@ -1,7 +1,7 @@
 // Keyboard output into a real X11 window of another process, under a private Xvfb: the pasted text, Tab
 // and Enter land where a user expects them with English and Russian layouts active, no key stays held,
 // the keyboard map is left as it was, and the clipboard gets back its earlier content, checked with xclip.
-#include "core/failure.h"
+#include "base/failure.h"
 #include "keypress_sim/key_emulator.h"
 #include "keypress_sim/keyboard_output.h"
 #include "keypress_sim/x11_key_injector.h"
@@ -172,10 +172,10 @@ private Q_SLOTS:
         const auto mappingBefore = m_probe.keyboardMapping();
 
         const Segments segments{KeyboardOutputSegment::ofText(QStringLiteral("Привет, world 123")),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::enter),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::tab),
+                                KeyboardOutputSegment::ofKey(Key::enter),
+                                KeyboardOutputSegment::ofKey(Key::tab),
                                 KeyboardOutputSegment::ofText(QStringLiteral("вторая строка")),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::enter),
+                                KeyboardOutputSegment::ofKey(Key::enter),
                                 KeyboardOutputSegment::ofText(QStringLiteral("line two"))};
         runSync(emulateKeyboard(segments, m_emulator, std::make_shared<SystemClipboard>()));
 
@@ -199,7 +199,7 @@ private Q_SLOTS:
             << KeyboardOutputSegment::ofCharacterCode(29)
             << QStringLiteral("Прямая передача управляющего символа доступна только на Windows")
             << QStringList{"-layout", "us"};
-        QTest::newRow("f8, ru only") << KeyboardOutputSegment::ofKey(KeyboardOutputKey::f8)
+        QTest::newRow("f8, ru only") << KeyboardOutputSegment::ofKey(Key::f8)
                                      << QStringLiteral(
                                             "Выбранная специальная клавиша доступна только на Windows")
                                      << QStringList{"-layout", "ru"};
@@ -215,7 +215,7 @@ private Q_SLOTS:
         const auto mappingBefore = m_probe.keyboardMapping();
 
         const Segments segments{KeyboardOutputSegment::ofText(QStringLiteral("first")),
-                                KeyboardOutputSegment::ofKey(KeyboardOutputKey::tab), unsupported,
+                                KeyboardOutputSegment::ofKey(Key::tab), unsupported,
                                 KeyboardOutputSegment::ofText(QStringLiteral("never"))};
         QString shown;
         try {

@@ -1,11 +1,11 @@
 // Keyboard character rules: defaults, normalisation, the stored form with migration, and the segments one
 // code turns into.
+#include "base/enum_names.h"
 #include "features/receiver/keyboard_character_mapping.h"
 
 #include <QTest>
 
 using Action = KeyboardCharacterAction;
-using Key = KeyboardOutputKey;
 using Rules = QList<KeyboardCharacterRule>;
 
 Q_DECLARE_METATYPE(KeyboardCharacterRule)
@@ -18,8 +18,7 @@ QString describe(const Rules& rules) {
     for (const auto& rule : rules) {
         parts << QStringLiteral("%1:%2:%3:%4")
                      .arg(rule.codeUnit())
-                     .arg(keyboardCharacterActionName(rule.action()), rule.replacement(),
-                          keyboardOutputKeyName(rule.specialKey()));
+                     .arg(enumName(rule.action()), rule.replacement(), enumName(rule.specialKey()));
     }
     return parts.join(u' ');
 }
@@ -45,9 +44,13 @@ QString describe(const QList<KeyboardOutputSegment>& segments) {
             parts << QStringLiteral("invalid");
         else if (segment.text)
             parts << QStringLiteral("text(%1)").arg(escaped(*segment.text));
-        else if (segment.key)
-            parts << QStringLiteral("key(%1)").arg(keyboardOutputKeyName(*segment.key));
-        else
+        else if (segment.key) {
+            QStringList keys;
+            for (const Key modifier : segment.key->modifiers)
+                keys << enumName(modifier);
+            keys << enumName(segment.key->key);
+            parts << QStringLiteral("key(%1)").arg(keys.join(u'+'));
+        } else
             parts << QStringLiteral("code(%1)").arg(*segment.characterCode);
     }
     return parts.join(u' ');
@@ -95,19 +98,23 @@ void KeyboardCharacterMappingTest::specialCharactersInFixedOrder() {
 }
 
 void KeyboardCharacterMappingTest::namesRoundTrip() {
-    for (const auto action : keyboardCharacterActions())
-        QCOMPARE(keyboardCharacterActionFromName(keyboardCharacterActionName(action)), action);
-    QCOMPARE(keyboardCharacterActions().size(), 8);
-    QCOMPARE(keyboardCharacterActionName(Action::directCharacter), QStringLiteral("directCharacter"));
-    QVERIFY(!keyboardCharacterActionFromName(u"AsIs"));
+    QStringList actions;
+    for (const auto action : enumValues<Action>()) {
+        QCOMPARE(enumFromName<Action>(enumName(action)), action);
+        actions << enumName(action);
+    }
+    QCOMPARE(actions.join(u','), QStringLiteral("asIs,directCharacter,remove,replaceWithText,specialKey,"
+                                                "ctrlRightBracket,tab,enter"));
+    QVERIFY(!enumFromName<Action>(u"AsIs"));
+    QVERIFY(!enumFromName<Action>(u"KeyboardCharacterAction::asIs"));
 
     QStringList selectable;
     for (const auto key : selectableKeyboardOutputKeys())
-        selectable << keyboardOutputKeyName(key);
+        selectable << enumName(key);
     QCOMPARE(selectable.join(u','), QStringLiteral("f1,f2,f3,f4,f5,f6,f7,f8,f9,f10,f11,f12,insert"));
-    for (const auto name : {u"enter", u"tab", u"ctrlRightBracket", u"f8"})
-        QCOMPARE(keyboardOutputKeyName(*keyboardOutputKeyFromName(name)), QString::fromUtf16(name));
-    QVERIFY(!keyboardOutputKeyFromName(u"F8"));
+    for (const auto name : {u"enter", u"tab", u"f8", u"insert"})
+        QCOMPARE(enumName(*enumFromName<KeyboardOutputKey>(name)), QString::fromUtf16(name));
+    QVERIFY(!enumFromName<KeyboardOutputKey>(u"F8"));
 }
 
 void KeyboardCharacterMappingTest::defaults_data() {
@@ -299,7 +306,7 @@ void KeyboardCharacterMappingTest::segments_data() {
         << normalizeKeyboardCharacterRules(
                {KeyboardCharacterRule(29, Action::ctrlRightBracket), KeyboardCharacterRule(9, Action::enter)},
                true)
-        << true << "text(a) key(ctrlRightBracket) text(b) key(enter) key(enter)";
+        << true << "text(a) key(controlLeft+rightBracket) text(b) key(enter) key(enter)";
     QTest::newRow("astral character passes unchanged")
         << "a" + musical + "b" << plain << false << "text(a\\ud834\\udd1eb)";
     // A rule for an astral code point applies to the whole pair, never to a half of it.

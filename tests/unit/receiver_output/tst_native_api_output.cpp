@@ -1,6 +1,6 @@
 // 1С Native API output: endpoint validation and normal form, and real requests to servers on loopback
 // (a Qt HTTP server for well-behaved answers, raw sockets for the misbehaving ones).
-#include "core/failure.h"
+#include "base/failure.h"
 #include "features/receiver/receiver_output_service_native.h"
 #include "support/run_sync.h"
 

@@ -74,7 +74,7 @@ void ReceiverOutputServiceTest::keyboardOutputReachesTheEmulator() {
 void ReceiverOutputServiceTest::emulatorHeldUntilDispose() {
     Fixture fixture;
     auto service = fixture.registry.read(receiverOutputServiceProvider);
-    runSync(service->emulateKeyboard({KeyboardOutputSegment::ofKey(KeyboardOutputKey::tab)}));
+    runSync(service->emulateKeyboard({KeyboardOutputSegment::ofKey(Key::tab)}));
     std::weak_ptr<KeyEmulator> emulator = fixture.registry.read(keyEmulatorProvider);
 
     // The registry lets go of the emulator; the service still holds the one it took.

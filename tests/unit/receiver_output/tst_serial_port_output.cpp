@@ -1,6 +1,6 @@
 // Serial output against a scripted library: natural port order, the exact call sequence of one write,
 // every failure path with its text and clean-up, and that writes run off the interface thread one by one.
-#include "core/failure.h"
+#include "base/failure.h"
 #include "fake_serial_ports.h"
 #include "features/receiver/receiver_output_service_native.h"
 #include "support/run_sync.h"

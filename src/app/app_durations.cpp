@@ -1,8 +1,4 @@
-#include "timing.h"
-
-Provider<Duration> durationProvider(const QString& name, Duration value) {
-    return {name, [value](ProviderRef&) { return std::make_shared<Duration>(value); }};
-}
+#include "app_durations.h"
 
 const Provider<Duration> noticeDurationProvider =
     durationProvider(QStringLiteral("noticeDurationProvider"), std::chrono::seconds(4));

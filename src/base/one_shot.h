@@ -87,14 +87,3 @@ QCoro::Task<T> awaitWithin(OneShot<T> result, Duration limit, std::exception_ptr
     timer.start(limit);
     co_return co_await result;
 }
-
-/// Waits at least `duration` (precise timer), letting the event loop run.
-inline QCoro::Task<void> delayFor(Duration duration) {
-    Completion elapsed;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [elapsed] { elapsed.complete({}); });
-    timer.start(duration);
-    co_await elapsed;
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -10,11 +9,34 @@
 class Registry;
 class ProviderRef;
 
-/// A typed registry key. The name identifies the entry; the factory makes its value on first use.
-template <class T> struct Provider {
+/// What every registry key shares. The registry tells entries apart by the key object itself, so two
+/// keys with the same display name never share a value; keys are therefore neither copied nor moved.
+class ProviderKey {
+public:
+    explicit ProviderKey(QString name)
+        : m_name(std::move(name)) {}
+    ProviderKey(const ProviderKey&) = delete;
+    ProviderKey& operator=(const ProviderKey&) = delete;
+
+    /// For messages and debugging only.
+    [[nodiscard]] const QString& name() const { return m_name; }
+
+private:
+    QString m_name;
+};
+
+/// A typed registry key with the factory that makes its value on first use.
+template <class T> class Provider : public ProviderKey {
+public:
     using Factory = std::function<std::shared_ptr<T>(ProviderRef&)>;
-    QString name;
-    Factory create;
+    Provider(QString name, Factory create)
+        : ProviderKey(std::move(name))
+        , m_create(std::move(create)) {}
+
+    [[nodiscard]] const Factory& factory() const { return m_create; }
+
+private:
+    Factory m_create;
 };
 
 /// What a factory sees while it creates an entry: other entries, and a place for dispose hooks.
@@ -31,11 +53,11 @@ public:
 
 private:
     friend class Registry;
-    ProviderRef(Registry& registry, QString name)
+    ProviderRef(Registry& registry, const ProviderKey& key)
         : m_registry(registry)
-        , m_name(std::move(name)) {}
+        , m_key(key) {}
     Registry& m_registry;
-    QString m_name;
+    const ProviderKey& m_key;
 };
 
 /// Shared state registry: typed entries created on first use and kept until invalidated or until the
@@ -49,14 +71,14 @@ public:
 
     /// The entry's value, created on first use.
     template <class T> std::shared_ptr<T> read(const Provider<T>& provider) {
-        return std::static_pointer_cast<T>(readErased(provider.name, [&provider](ProviderRef& ref) {
-            return std::static_pointer_cast<void>(provider.create(ref));
+        return std::static_pointer_cast<T>(readErased(provider, [&provider](ProviderRef& ref) {
+            return std::static_pointer_cast<void>(provider.factory()(ref));
         }));
     }
 
     /// Replaces an entry's factory (tests). Takes effect for values created after the call.
     template <class T> void overrideWith(const Provider<T>& provider, typename Provider<T>::Factory factory) {
-        m_overrides[provider.name] = [factory = std::move(factory)](ProviderRef& ref) {
+        m_overrides[&provider] = [factory = std::move(factory)](ProviderRef& ref) {
             return std::static_pointer_cast<void>(factory(ref));
         };
     }
@@ -67,41 +89,38 @@ public:
 
     /// Discards the entry's value (running its dispose hooks) and that of every entry that watches it;
     /// the next read creates it again.
-    void invalidate(const QString& name);
-    template <class T> void invalidate(const Provider<T>& provider) { invalidate(provider.name); }
+    void invalidate(const ProviderKey& provider);
 
     /// True when the entry currently holds a value.
-    [[nodiscard]] bool contains(const QString& name) const { return m_entries.count(name) > 0; }
+    [[nodiscard]] bool contains(const ProviderKey& provider) const { return m_entries.count(&provider) > 0; }
 
     /// Discards every entry, newest first.
     void disposeAll();
 
 private:
     friend class ProviderRef;
+    using Key = const ProviderKey*;
     using ErasedFactory = std::function<std::shared_ptr<void>(ProviderRef&)>;
     struct Entry {
         std::shared_ptr<void> value;
         std::vector<std::function<void()>> disposeHooks;
-        std::vector<QString> dependents;
+        std::vector<Key> dependents;
         quint64 order = 0;
     };
 
-    std::shared_ptr<void> readErased(const QString& name, const ErasedFactory& defaultFactory);
-    void addDependent(const QString& dependency, const QString& dependent);
-    void addDisposeHook(const QString& name, std::function<void()> hook);
+    std::shared_ptr<void> readErased(const ProviderKey& key, const ErasedFactory& defaultFactory);
+    void addDependent(Key dependency, Key dependent);
+    void addDisposeHook(Key key, std::function<void()> hook);
 
-    struct QStringHash {
-        size_t operator()(const QString& s) const { return qHash(s); }
-    };
-    std::unordered_map<QString, Entry, QStringHash> m_entries;
-    std::unordered_map<QString, ErasedFactory, QStringHash> m_overrides;
-    std::unordered_map<QString, std::vector<std::function<void()>>, QStringHash> m_pendingHooks;
+    std::unordered_map<Key, Entry> m_entries;
+    std::unordered_map<Key, ErasedFactory> m_overrides;
+    std::unordered_map<Key, std::vector<std::function<void()>>> m_pendingHooks;
     quint64 m_nextOrder = 0;
 };
 
 template <class T> std::shared_ptr<T> ProviderRef::watch(const Provider<T>& provider) {
     auto value = m_registry.read(provider);
-    m_registry.addDependent(provider.name, m_name);
+    m_registry.addDependent(&provider, &m_key);
     return value;
 }
 
