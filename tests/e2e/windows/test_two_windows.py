@@ -47,7 +47,8 @@ class TwoWindowsTest(unittest.TestCase):
     def test_01_receiver_shows_its_uid_and_sender_opens_source(self):
         receiver_uid = self.uid_of(self.receiver)
         self.assert_every_control_named(self.receiver)
-        self.receiver.click("Приемник")
+        # A screen reader's "Press" works as a click does.
+        self.receiver.press("Приемник")
         shown = self.receiver.wait_for_text(lambda text: text.startswith("UID: "))
         self.assertEqual(shown, "UID: " + receiver_uid)
         self.assert_every_control_named(self.receiver)
