@@ -26,8 +26,14 @@ public:
     [[nodiscard]] std::size_t size() const;
 
 private:
+    /// Lets a lookup use a string_view key, so finding a receiver allocates nothing.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
     mutable std::mutex m_mutex;
-    std::unordered_map<std::string, std::weak_ptr<RelaySession>> m_sessions;
+    std::unordered_map<std::string, std::weak_ptr<RelaySession>, KeyHash, std::equal_to<>> m_sessions;
 };
 
 } // namespace quill::relay
