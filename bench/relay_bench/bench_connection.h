@@ -23,6 +23,13 @@ struct BenchDevice {
     std::unique_ptr<BenchSocket> socket;
     std::string uid;
     boost::beast::flat_buffer buffer;
+    // Once registered: raw frames read (in[inStart, inEnd)) and to be written.
+    std::unique_ptr<char[]> in;
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
+    std::string out;
+    std::string scratch;
+    std::uint32_t maskState = 0x9E3779B9;
 };
 
 /// TLS client settings that verify the relay's certificate against the benchmark's CA.
