@@ -130,7 +130,8 @@ asio::awaitable<void> writeWindowed(BenchDevice& sender, std::string to, const B
             queueSend(sender, nextId++, to, options.payloadBytes);
             window->sent.push_back(Clock::now());
         }
-        if (!co_await flushFrames(sender)) {
+        const bool flushed = co_await flushFrames(sender);
+        if (!flushed) {
             break;
         }
     }
@@ -209,7 +210,12 @@ asio::awaitable<void> pace(Worker& worker, std::vector<PacedSender>& senders, co
 }
 
 asio::awaitable<void> receive(Worker& worker, BenchDevice& receiver) {
-    while (co_await readFrame(receiver)) {
+    for (;;) {
+        // Awaited as a statement: GCC 12 miscompiles a co_await in a loop condition.
+        const auto frame = co_await readFrame(receiver);
+        if (!frame) {
+            co_return;
+        }
         ++worker.received;
     }
 }
@@ -217,7 +223,7 @@ asio::awaitable<void> receive(Worker& worker, BenchDevice& receiver) {
 void closeAll(Worker& worker) {
     for (auto& device : worker.devices) {
         boost::system::error_code ignored;
-        beast::get_lowest_layer(*device->socket).socket().close(ignored);
+        beast::get_lowest_layer(*device->socket).close(ignored);
     }
 }
 

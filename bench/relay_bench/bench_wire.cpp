@@ -64,14 +64,14 @@ void appendClientFrame(std::string& out, std::string_view json, std::uint32_t& s
 }
 
 asio::awaitable<bool> flushFrames(BenchDevice& device) {
-    auto& tls = device.socket->next_layer().next_layer();
+    auto& tls = device.socket->next_layer().next_layer(); // the TLS stream under the WebSocket
     auto [error, bytes] = co_await asio::async_write(tls, asio::buffer(device.out), noThrow);
     device.out.clear();
     co_return !error;
 }
 
 asio::awaitable<std::optional<std::string_view>> readFrame(BenchDevice& device) {
-    auto& tls = device.socket->next_layer().next_layer();
+    auto& tls = device.socket->next_layer().next_layer(); // the TLS stream under the WebSocket
     if (!device.in) {
         device.in = std::make_unique_for_overwrite<char[]>(readBufferBytes);
     }

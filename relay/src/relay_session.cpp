@@ -17,6 +17,10 @@ namespace {
 
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 
+// A batch grows while its senders still have frames to read, up to this size and this many turns of the loop.
+constexpr std::size_t maxBatchBytes = 64 * 1024;
+constexpr unsigned maxWriteDelays = 64;
+
 // Close code for a connection superseded by a newer one of the same device (private-use range).
 constexpr auto replacedCloseCode = static_cast<boost::beast::websocket::close_code>(4000);
 
@@ -323,6 +327,17 @@ void RelaySession::reportUndelivered(const SessionOutbox::Batch& batch, std::str
 }
 
 void RelaySession::writeNext() {
+    // While the queue still grows between two turns of the event loop, a sender's burst is still being read:
+    // let it finish first, so a burst of frames goes out in one write rather than one write per frame.
+    if (const auto pending = m_outbox.pendingBytes();
+        pending > m_pendingSeen && pending < maxBatchBytes && m_writeDelays < maxWriteDelays) {
+        m_pendingSeen = pending;
+        ++m_writeDelays;
+        asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+        return;
+    }
+    m_pendingSeen = 0;
+    m_writeDelays = 0;
     if (!m_outbox.take(m_sending)) {
         return;
     }

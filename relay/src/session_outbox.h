@@ -81,6 +81,12 @@ public:
         return Added::startWriter;
     }
 
+    /// Bytes pending now; the writer watches them grow to see whether more frames are on their way.
+    [[nodiscard]] std::size_t pendingBytes() {
+        const std::lock_guard lock(m_mutex);
+        return m_pending.bytes.size();
+    }
+
     /// Swaps what is pending into batch (which must be empty). With nothing pending it returns false, the
     /// writer counts as stopped and batch's buffers are given up.
     [[nodiscard]] bool take(Batch& batch);
