@@ -64,26 +64,31 @@ public:
 
     [[nodiscard]] bool peek(char c) const { return m_at != m_end && *m_at == c; }
 
-    /// A string; raw is its content between the quotes. Only the escapes the relay writes itself pass.
+    /// A string; raw is its content between the quotes. Only the escapes the relay writes itself pass. The
+    /// validating parser has refused raw control characters and broken UTF-8 already.
     bool string(std::string_view& raw, bool& escaped) {
         if (!consume('"')) {
             return false;
         }
         const char* begin = m_at;
         escaped = false;
-        while (m_at != m_end && *m_at != '"') {
-            const auto byte = static_cast<unsigned char>(*m_at);
-            if (byte < 0x20) {
+        for (;;) {
+            const auto left = static_cast<std::size_t>(m_end - m_at);
+            const auto* quote = static_cast<const char*>(std::memchr(m_at, '"', left));
+            if (!quote) {
                 return false;
             }
-            if (byte == '\\') {
-                escaped = true;
-                if (!escape()) {
-                    return false;
-                }
-                continue;
+            const auto* backslash =
+                static_cast<const char*>(std::memchr(m_at, '\\', static_cast<std::size_t>(quote - m_at)));
+            if (!backslash) {
+                m_at = quote;
+                break;
             }
-            ++m_at;
+            escaped = true;
+            m_at = backslash;
+            if (!escape()) {
+                return false;
+            }
         }
         raw = std::string_view(begin, static_cast<std::size_t>(m_at - begin));
         return consume('"');

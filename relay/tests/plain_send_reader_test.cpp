@@ -75,6 +75,7 @@ void PlainSendReaderTest::agreesWithFullReader_data() {
     row("nesting over the bound elsewhere",
         R"({"type":"relay.send","id":"a","to":")" + uid + R"(","x":[[[[1]]]]})", false);
     row("invalid UTF-8", sendFrame("[\"\xff\"]"), false);
+    row("raw control character", sendFrame("[\"a\x01\"]"), false);
     row("number beyond a double elsewhere",
         R"({"type":"relay.send","id":"a","to":")" + uid + R"(","x":1e400})", false);
     row("id too long", R"({"type":"relay.send","id":")" + std::string(129, 'i') + R"(","to":")" + uid + "\"}",
