@@ -20,6 +20,7 @@ constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 // A batch grows while its senders still have frames to read, up to this size and this many turns of the loop.
 constexpr std::size_t maxBatchBytes = 64 * 1024;
 constexpr unsigned maxWriteDelays = 64;
+constexpr unsigned quietTurnsBeforeWrite = 2;
 
 // Close code for a connection superseded by a newer one of the same device (private-use range).
 constexpr auto replacedCloseCode = static_cast<boost::beast::websocket::close_code>(4000);
@@ -327,16 +328,21 @@ void RelaySession::reportUndelivered(const SessionOutbox::Batch& batch, std::str
 }
 
 void RelaySession::writeNext() {
-    // While the queue still grows between two turns of the event loop, a sender's burst is still being read:
-    // let it finish first, so a burst of frames goes out in one write rather than one write per frame.
+    // While the queue still grows, a sender's burst is still being read: let it finish first, so the burst
+    // goes out in one write rather than one write per frame. Reading on from the TLS layer takes a turn of
+    // the event loop that adds nothing, so the writer waits for two quiet turns.
     if (const auto pending = m_outbox.pendingBytes();
-        pending > m_pendingSeen && pending < maxBatchBytes && m_writeDelays < maxWriteDelays) {
-        m_pendingSeen = pending;
-        ++m_writeDelays;
-        asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
-        return;
+        pending < maxBatchBytes && m_writeDelays < maxWriteDelays) {
+        m_quietTurns = pending > m_pendingSeen ? 0 : m_quietTurns + 1;
+        if (m_quietTurns < quietTurnsBeforeWrite) {
+            m_pendingSeen = pending;
+            ++m_writeDelays;
+            asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+            return;
+        }
     }
     m_pendingSeen = 0;
+    m_quietTurns = 0;
     m_writeDelays = 0;
     if (!m_outbox.take(m_sending)) {
         return;

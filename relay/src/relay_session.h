@@ -86,6 +86,7 @@ private:
     SessionOutbox m_outbox;
     SessionOutbox::Batch m_sending; // the batch being written; on this session's thread only
     std::size_t m_pendingSeen = 0;  // what the writer saw pending when it last let others run first
+    unsigned m_quietTurns = 0;
     unsigned m_writeDelays = 0;
     bool m_closed = false;
     double m_rateTokens;
