@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
+#include <openssl/ssl.h>
 
 namespace quill::relay {
 
@@ -16,11 +17,6 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
-
-// A batch grows while its senders still have frames to read, up to this size and this many turns of the loop.
-constexpr std::size_t maxBatchBytes = 64 * 1024;
-constexpr unsigned maxWriteDelays = 64;
-constexpr unsigned quietTurnsBeforeWrite = 2;
 
 // Close code for a connection superseded by a newer one of the same device (private-use range).
 constexpr auto replacedCloseCode = static_cast<boost::beast::websocket::close_code>(4000);
@@ -104,9 +100,12 @@ asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAl
         } else {
             co_await handleFrame(text);
         }
-        // Most connections wait idle most of the time; they hold no read buffer meanwhile.
+        // Most connections wait idle most of the time; they hold no read buffer meanwhile. While TLS holds
+        // more input of a burst, the buffer is kept for the next frame.
         m_readBuffer.clear();
-        m_readBuffer.shrink_to_fit();
+        if (SSL_has_pending(m_ws.next_layer().next_layer().native_handle()) == 0) {
+            m_readBuffer.shrink_to_fit();
+        }
     }
     co_await finish(reason);
 }
@@ -230,7 +229,22 @@ std::shared_ptr<RelaySession> RelaySession::findReceiver(std::string_view id, st
         reply(errorFrame("not_authenticated", "Сначала нужна регистрация или авторизация", std::string(id)));
         return nullptr;
     }
-    auto receiver = m_context.sessions.find(to);
+    // A sender usually writes to one receiver: while no UID gained or lost its session, the one found last
+    // time is still the live one, and the registry's lock and table need not be touched.
+    const auto generation = m_context.sessions.generation();
+    std::shared_ptr<RelaySession> receiver;
+    if (generation == m_lastToGeneration && to.size() == m_lastTo.size() &&
+        std::equal(to.begin(), to.end(), m_lastTo.begin())) {
+        receiver = m_lastReceiver.lock();
+    }
+    if (!receiver) {
+        receiver = m_context.sessions.find(to);
+        if (receiver && to.size() == m_lastTo.size()) {
+            std::copy(to.begin(), to.end(), m_lastTo.begin());
+            m_lastToGeneration = generation;
+            m_lastReceiver = receiver;
+        }
+    }
     if (!receiver) {
         m_context.log.debug("recipient_offline", {{"uid", m_uid}, {"to", to}, {"id", id}});
         reply(errorFrame("recipient_offline", "Получатель не в сети", std::string(id)));
@@ -251,23 +265,6 @@ bool RelaySession::withinRateLimit() {
     return true;
 }
 
-void RelaySession::forward(const std::string& frame, const std::weak_ptr<RelaySession>& sender,
-                           std::string_view id) {
-    queue(ReadyFrame{frame}, &sender, id);
-}
-
-void RelaySession::forward(const MessageFrameParts& message, const std::weak_ptr<RelaySession>& sender) {
-    queue(message, &sender, message.id);
-}
-
-void RelaySession::post(const std::string& frame) {
-    queue(ReadyFrame{frame});
-}
-
-void RelaySession::acknowledge(std::string_view id) {
-    queue(DeliveredFrameParts{id});
-}
-
 void RelaySession::replace() {
     asio::post(m_ws.get_executor(), [self = shared_from_this()] {
         if (!self->m_closed) {
@@ -282,94 +279,6 @@ asio::awaitable<void> RelaySession::closeReplaced(std::shared_ptr<RelaySession> 
     if (error) {
         closeSocket();
     }
-}
-
-template <class Frame>
-void RelaySession::queue(const Frame& frame, const std::weak_ptr<RelaySession>* sender, std::string_view id) {
-    switch (m_outbox.add(frame, sender, id)) {
-    case SessionOutbox::Added::queued:
-        return;
-    case SessionOutbox::Added::startWriter:
-        // Posted, so everything queued while the current handler runs goes out in the same write.
-        asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
-        return;
-    case SessionOutbox::Added::closed:
-        if (sender) {
-            reportUndelivered(*sender, id, "recipient_offline", "Получатель не в сети");
-        }
-        return;
-    case SessionOutbox::Added::full:
-        if (sender) {
-            reportUndelivered(*sender, id, "recipient_overloaded",
-                              "Получатель не успевает принимать сообщения");
-            return;
-        }
-        // This peer does not read its own answers; holding more for it would only grow without bound.
-        asio::post(m_ws.get_executor(), [self = shared_from_this()] {
-            self->m_context.log.warning("peer_not_reading", {{"uid", self->m_uid}});
-            self->closeSocket();
-        });
-        return;
-    }
-}
-
-void RelaySession::reportUndelivered(const std::weak_ptr<RelaySession>& sender, std::string_view id,
-                                     std::string_view code, std::string_view message) {
-    if (const auto session = sender.lock()) {
-        session->post(errorFrame(code, message, std::string(id)));
-    }
-}
-
-void RelaySession::reportUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
-                                     std::string_view message) {
-    for (const auto& receipt : batch.receipts) {
-        reportUndelivered(receipt.sender, batch.id(receipt), code, message);
-    }
-}
-
-void RelaySession::writeNext() {
-    // While the queue still grows, a sender's burst is still being read: let it finish first, so the burst
-    // goes out in one write rather than one write per frame. Reading on from the TLS layer takes a turn of
-    // the event loop that adds nothing, so the writer waits for two quiet turns.
-    if (const auto pending = m_outbox.pendingBytes();
-        pending < maxBatchBytes && m_writeDelays < maxWriteDelays) {
-        m_quietTurns = pending > m_pendingSeen ? 0 : m_quietTurns + 1;
-        if (m_quietTurns < quietTurnsBeforeWrite) {
-            m_pendingSeen = pending;
-            ++m_writeDelays;
-            asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
-            return;
-        }
-    }
-    m_pendingSeen = 0;
-    m_quietTurns = 0;
-    m_writeDelays = 0;
-    if (!m_outbox.take(m_sending)) {
-        return;
-    }
-    if (!m_ws.is_open()) { // closing: no data frame may follow the close frame
-        written(asio::error::operation_aborted);
-        return;
-    }
-    // One write for the whole batch; the stream layer keeps it in order with the WebSocket's own frames.
-    m_ws.next_layer().async_write_some(
-        asio::buffer(m_sending.bytes),
-        [self = shared_from_this()](boost::system::error_code error, std::size_t) { self->written(error); });
-}
-
-void RelaySession::written(boost::system::error_code error) {
-    if (error) {
-        closeSocket();
-        reportUndelivered(m_sending, "recipient_offline", "Получатель отключился до доставки");
-    } else {
-        for (const auto& receipt : m_sending.receipts) {
-            if (const auto sender = receipt.sender.lock()) {
-                sender->acknowledge(m_sending.id(receipt));
-            }
-        }
-    }
-    m_outbox.done(m_sending);
-    writeNext();
 }
 
 void RelaySession::closeSocket() {

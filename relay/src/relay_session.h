@@ -9,11 +9,13 @@
 #include "session_outbox.h"
 #include "tls_stream.h"
 
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -89,6 +91,10 @@ private:
     unsigned m_quietTurns = 0;
     unsigned m_writeDelays = 0;
     bool m_closed = false;
+    // The receiver this connection sent to last, valid while the registry's generation stays the same.
+    std::array<char, 36> m_lastTo{};
+    std::uint64_t m_lastToGeneration = 0;
+    std::weak_ptr<RelaySession> m_lastReceiver;
     double m_rateTokens;
     Clock::time_point m_rateRefilled;
 };

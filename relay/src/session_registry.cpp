@@ -12,6 +12,7 @@ std::shared_ptr<RelaySession> SessionRegistry::attach(std::string_view uid,
     auto& slot = m_sessions[asciiLower(uid)];
     auto previous = slot.lock();
     slot = session;
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
     return previous;
 }
 
@@ -24,6 +25,7 @@ void SessionRegistry::detach(std::string_view uid, const RelaySession* session) 
     const auto current = it->second.lock();
     if (!current || current.get() == session) {
         m_sessions.erase(it);
+        m_generation.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,10 @@ public:
 
     [[nodiscard]] std::size_t size() const;
 
+    /// Changes whenever a UID gets or loses its session: a session found earlier is still the live one while
+    /// this has not changed (and the session still exists).
+    [[nodiscard]] std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+
 private:
     /// Lets a lookup use a string_view key, so finding a receiver allocates nothing.
     struct KeyHash {
@@ -33,6 +39,7 @@ private:
     };
 
     mutable std::mutex m_mutex;
+    std::atomic<std::uint64_t> m_generation{0};
     std::unordered_map<std::string, std::weak_ptr<RelaySession>, KeyHash, std::equal_to<>> m_sessions;
 };
 
