@@ -103,7 +103,8 @@ asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAl
         // Most connections wait idle most of the time; they hold no read buffer meanwhile. While TLS holds
         // more input of a burst, the buffer is kept for the next frame.
         m_readBuffer.clear();
-        if (SSL_has_pending(m_ws.next_layer().next_layer().native_handle()) == 0) {
+        burstContinues() = SSL_has_pending(m_ws.next_layer().next_layer().native_handle()) != 0;
+        if (!burstContinues()) {
             m_readBuffer.shrink_to_fit();
         }
     }

@@ -67,6 +67,8 @@ private:
     template <class Frame>
     void queue(const Frame& frame, const std::weak_ptr<RelaySession>* sender = nullptr,
                std::string_view id = {});
+    /// Whether the frame this thread read last was followed by more input already in its TLS layer.
+    static bool& burstContinues();
     /// Writes what is queued as one batch; on this session's thread only.
     void writeNext();
     void written(boost::system::error_code error);

@@ -12,9 +12,13 @@ namespace {
 // A batch grows while its senders still have frames to read, up to this size and this many turns of the loop.
 constexpr std::size_t maxBatchBytes = 64 * 1024;
 constexpr unsigned maxWriteDelays = 64;
-constexpr unsigned quietTurnsBeforeWrite = 2;
 
 } // namespace
+
+bool& RelaySession::burstContinues() {
+    thread_local bool continues = false;
+    return continues;
+}
 
 void RelaySession::forward(const std::string& frame, const std::weak_ptr<RelaySession>& sender,
                            std::string_view id) {
@@ -78,13 +82,15 @@ void RelaySession::reportUndelivered(const SessionOutbox::Batch& batch, std::str
 
 void RelaySession::writeNext() {
     // While the queue still grows, a sender's burst is still being read: let it finish first, so the burst
-    // goes out in one write rather than one write per frame. Reading on from the TLS layer takes a turn of
-    // the event loop that adds nothing, so the writer waits for two quiet turns.
-    if (const auto pending = m_outbox.pendingBytes();
-        pending < maxBatchBytes && m_writeDelays < maxWriteDelays) {
-        m_quietTurns = pending > m_pendingSeen ? 0 : m_quietTurns + 1;
-        if (m_quietTurns < quietTurnsBeforeWrite) {
-            m_pendingSeen = pending;
+    // goes out in one write rather than one write per frame. When the TLS layer holds more of a burst,
+    // reading on takes a turn of the event loop that adds nothing, so the writer then waits for two quiet
+    // turns.
+    if (const auto growth = m_outbox.growth();
+        growth.pending < maxBatchBytes && m_writeDelays < maxWriteDelays) {
+        const auto seen = m_writeDelays == 0 ? growth.atStart : m_pendingSeen;
+        m_quietTurns = growth.pending > seen ? 0 : m_quietTurns + 1;
+        if (m_quietTurns < (burstContinues() ? 2u : 1u)) {
+            m_pendingSeen = growth.pending;
             ++m_writeDelays;
             asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
             return;

@@ -78,13 +78,19 @@ public:
             return Added::queued;
         }
         m_writing = true;
+        m_bytesAtStart = m_pending.bytes.size();
         return Added::startWriter;
     }
 
-    /// Bytes pending now; the writer watches them grow to see whether more frames are on their way.
-    [[nodiscard]] std::size_t pendingBytes() {
+    /// Bytes pending now, and when the writer was last started; the writer watches them grow to see whether
+    /// more frames are on their way.
+    struct Growth {
+        std::size_t pending = 0;
+        std::size_t atStart = 0;
+    };
+    [[nodiscard]] Growth growth() {
         const std::lock_guard lock(m_mutex);
-        return m_pending.bytes.size();
+        return {m_pending.bytes.size(), m_bytesAtStart};
     }
 
     /// Swaps what is pending into batch (which must be empty). With nothing pending it returns false, the
@@ -105,6 +111,7 @@ private:
     Batch m_pending;
     std::size_t m_queuedBytes = 0;
     std::size_t m_maxQueuedBytes;
+    std::size_t m_bytesAtStart = 0;
     bool m_writing = false;
     bool m_closed = false;
 };
