@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Quillpost
 
 // A page opened full-window above the current screen, such as a camera page. `show` creates the page
 // from a component with initial properties; the page ends with its signal finished(hasCode, code), and
@@ -25,16 +24,16 @@ Popup {
     closePolicy: Popup.CloseOnEscape
 
     background: Rectangle { color: overlay.Material.backgroundColor }
-    contentItem: Item { id: host }
+    contentItem: Item {}
 
     // Opens `component` with `properties`; false while another page is open or when it cannot be made.
     function show(component, properties) {
         if (overlay.page !== null)
             return false
-        const created = component.createObject(host, properties ?? {})
+        const created = component.createObject(overlay.contentItem, properties ?? {})
         if (created === null)
             return false
-        created.anchors.fill = host
+        created.anchors.fill = overlay.contentItem
         created.finished.connect(overlay.finishPage)
         overlay.page = created
         overlay.open()

@@ -94,10 +94,10 @@ ScreenPage {
                             id: codeScroll
                             // Two to five lines high; longer codes scroll.
                             readonly property real lineHeight: codeField.font.pixelSize * 1.4
-                            readonly property real padding: codeField.topPadding + codeField.bottomPadding
+                            readonly property real fieldPadding: codeField.topPadding + codeField.bottomPadding
                             Layout.fillWidth: true
-                            Layout.preferredHeight: Math.max(2 * lineHeight + padding,
-                                                             Math.min(codeField.implicitHeight, 5 * lineHeight + padding))
+                            Layout.preferredHeight: Math.max(2 * lineHeight + fieldPadding,
+                                                             Math.min(codeField.implicitHeight, 5 * lineHeight + fieldPadding))
 
                             TextArea {
                                 id: codeField

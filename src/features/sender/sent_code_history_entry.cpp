@@ -45,7 +45,7 @@ std::optional<Instant> parseIsoDateTime(QStringView text) {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
         R"(( ?[zZ]| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));
-    const QRegularExpressionMatch match = pattern.matchView(text);
+    const QRegularExpressionMatch match = pattern.match(text.toString());
     if (!match.hasMatch())
         return std::nullopt;
     const auto number = [&match](int group) { return match.capturedView(group).toInt(); };

@@ -386,8 +386,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_sender->held.size(), 2, wait);
         QVERIFY(opened->createMessageId().endsWith(QStringLiteral("-1"))); // its own counter
 
+        // The new screen's code is acknowledged first; the closed screen's while the first record reads.
+        slow->pauseMs = 200;
+        slow->duringNextRead = [this] { m_sender->deliverHeld(0); };
         m_sender->deliverHeld(1);
-        m_sender->deliverHeld(0);
         QTRY_VERIFY_WITH_TIMEOUT(!opened->isSending(), wait);
         QTRY_COMPARE_WITH_TIMEOUT(m_sender->recentReceivers().size(), 2, wait);
         QTRY_COMPARE_WITH_TIMEOUT(m_sender->storedHistory().size(), 2, wait);

@@ -180,7 +180,7 @@ private Q_SLOTS:
             m_settings->store->setStringList(historyKey, stored.toStringList());
         const QList<SentCodeHistoryEntry> read = runSync(history().loadAll());
         QCOMPARE(valuesOf(read), values);
-        if (!read.isEmpty())
+        if (values.contains(QStringLiteral("dup")))
             QCOMPARE(read.first().status, SentCodeHistoryStatus::failed); // the newer of two equal values
 
         // The next attempt writes a readable history again.
