@@ -107,6 +107,7 @@ Item {
             part(screen, "uidField").text = "x"
             mouseClick(part(screen, "continueButton"))
             compare(part(screen, "uidHelper").text, "UID должен быть корректным UUID")
+            waitForRendering(screen) // the section's rows are laid out
             mouseClick(first)
             compare(part(screen, "uidField").text, testCase.uidB)
             compare(part(screen, "uidHelper").text, "UUID из QR-кода устройства-приёмника")

@@ -109,6 +109,12 @@ ScreenPage {
                                 wrapMode: TextEdit.Wrap
                                 selectByMouse: true
                                 onTextChanged: controller.code = text
+
+                                // Keeps following the controller once an assignment has replaced the binding.
+                                Connections {
+                                    target: controller
+                                    function onCodeChanged() { codeField.text = controller.code }
+                                }
                             }
                         }
                         Label {

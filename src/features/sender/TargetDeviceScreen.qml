@@ -93,6 +93,12 @@ ScreenPage {
                         onTextChanged: controller.uidText = text
                         onAccepted: controller.continueToScanner()
 
+                        // Keeps following the controller once an assignment has replaced the binding.
+                        Connections {
+                            target: controller
+                            function onUidTextChanged() { uidField.text = controller.uidText }
+                        }
+
                         MaterialIcon {
                             icon: Icons.badge
                             size: 20

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+/// Rows of the recent receivers are told apart by the UID itself.
 struct RecentTargetUidKey {
     static const QString& key(const QString& uid) { return uid; }
 };

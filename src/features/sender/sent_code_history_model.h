@@ -12,8 +12,8 @@
 /// so on. For display only; the stored and sent value keeps the characters.
 [[nodiscard]] QString visibleCodeValue(const QString& text);
 
+/// Rows of the history are told apart by their code value: the history holds one entry per value.
 struct SentCodeHistoryEntryKey {
-    // The history holds one entry per code value.
     static const QString& key(const SentCodeHistoryEntry& entry) { return entry.value; }
 };
 
