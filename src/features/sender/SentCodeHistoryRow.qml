@@ -77,7 +77,7 @@ ColumnLayout {
                 text: (row.failed ? "Ошибка" : "Доставлено") + " · " + row.dateText
                 color: row.statusColor
                 font.pixelSize: 13
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Label {
@@ -97,9 +97,21 @@ ColumnLayout {
             id: repeatButton
             objectName: "repeatButton"
             enabled: !row.isSending
-            flat: false
-            Material.elevation: 0
-            Material.background: Qt.rgba(Material.accentColor.r, Material.accentColor.g, Material.accentColor.b, 0.14)
+            flat: true
+            // Tonal: a light fill of the accent colour, no shadow.
+            background: Rectangle {
+                implicitWidth: 40
+                implicitHeight: 40
+                radius: width / 2
+                color: Qt.rgba(repeatButton.Material.accentColor.r, repeatButton.Material.accentColor.g,
+                               repeatButton.Material.accentColor.b, repeatButton.enabled ? 0.12 : 0.05)
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: repeatButton.Material.rippleColor
+                    visible: repeatButton.down || repeatButton.hovered
+                }
+            }
             Accessible.name: "Отправить повторно"
             ToolTip.text: "Отправить повторно"
             ToolTip.visible: hovered
