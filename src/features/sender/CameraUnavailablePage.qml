@@ -30,10 +30,11 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 4
                 spacing: 4
-                ToolButton {
+                IconToolButton {
                     objectName: "closeButton"
-                    Accessible.name: "Закрыть"
-                    contentItem: MaterialIcon { icon: Icons.close }
+                    text: "Закрыть"
+                    showsToolTip: false
+                    iconCode: Icons.close
                     onClicked: page.finished(false, "")
                 }
                 Label {

@@ -146,6 +146,8 @@ ScreenPage {
                         enabled: !controller.isSending
                         font.capitalization: Font.MixedCase
                         Accessible.name: text
+                        // A screen reader's "Press" runs the button as a click does.
+                        Accessible.onPressAction: if (enabled) clicked()
                         Layout.fillWidth: true
                         onClicked: controller.requestSend()
 

@@ -58,6 +58,8 @@ ColumnLayout {
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
                 text: row.code
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: TextEdit.WrapAnywhere
                 color: Material.foreground
                 selectionColor: Material.accentColor
@@ -113,6 +115,7 @@ ColumnLayout {
                 }
             }
             Accessible.name: "Отправить повторно"
+            Accessible.onPressAction: if (enabled) clicked()
             ToolTip.text: "Отправить повторно"
             ToolTip.visible: hovered
             ToolTip.delay: 500

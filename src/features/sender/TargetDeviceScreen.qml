@@ -157,6 +157,7 @@ ScreenPage {
                             flat: true
                             font.capitalization: Font.MixedCase
                             Accessible.name: "Выбрать получателя " + uid
+                            Accessible.onPressAction: if (enabled) clicked()
                             Layout.fillWidth: true
                             onClicked: controller.selectRecentUid(uid)
                             contentItem: RowLayout {
