@@ -96,7 +96,6 @@ private:
     void setErrorText(const QString& text);
     void setCodeError(const QString& error);
     void updateHistory();
-    static QCoro::Task<void> finish(QCoro::Task<void> task);
 
     std::shared_ptr<TargetUidNotifier> m_target;
     std::shared_ptr<const Clock> m_clock;
