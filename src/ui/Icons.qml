@@ -18,4 +18,15 @@ QtObject {
     readonly property string arrowBack: "\ue5c4"
     readonly property string arrowForward: "\ue5c8"
     readonly property string errorOutline: "\ue001"
+    // The sender's screens.
+    readonly property string badge: "\uea67"
+    readonly property string checkCircle: "\ue86c"
+    readonly property string close: "\ue5cd"
+    readonly property string error: "\ue000"
+    readonly property string history: "\ue889"
+    readonly property string noPhotography: "\uf1a8"
+    readonly property string photoCamera: "\ue412"
+    readonly property string replay: "\ue042"
+    readonly property string send: "\ue163"
+    readonly property string sendToMobile: "\uf05c"
 }
