@@ -1,0 +1,140 @@
+#include "code_scanner_session.h"
+
+#include "code_decoder.h"
+#include "frame_source.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+
+CodeScannerSession::CodeScannerSession(std::unique_ptr<FrameSource> source, CodeScannerSettings settings,
+                                       QObject* parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_source(std::move(source))
+    , m_decoder(std::make_shared<const CodeDecoder>(m_settings.effectiveFormats())) {
+    // One worker: a frame is read while the next ones are shown, and never two at once.
+    m_pool.setMaxThreadCount(1);
+    connect(m_source.get(), &FrameSource::frameArrived, this, &CodeScannerSession::onFrame);
+    connect(m_source.get(), &FrameSource::activeChanged, this, &CodeScannerSession::onActiveChanged);
+    connect(m_source.get(), &FrameSource::failed, this, &CodeScannerSession::onFailed);
+}
+
+CodeScannerSession::~CodeScannerSession() {
+    m_released = true;
+    m_source->disconnect(this);
+    m_source->stop();
+    m_pool.waitForDone();
+}
+
+void CodeScannerSession::setView(QVideoSink* sink) {
+    m_view = sink;
+    if (sink && m_settings.autoStart && !m_state.isInitialized && !m_state.failure)
+        start();
+}
+
+void CodeScannerSession::start() {
+    if (m_released || m_source->isActive())
+        return;
+    m_source->start();
+}
+
+void CodeScannerSession::stop() {
+    m_source->stop();
+}
+
+QCoro::Task<void> CodeScannerSession::release() {
+    if (m_released)
+        co_return;
+    m_released = true;
+    m_view = nullptr;
+    m_source->stop();
+    if (m_busy) {
+        // Copied first: the coroutine must not read the member after its object may be gone.
+        QFuture<void> inFlight = m_inFlight;
+        co_await inFlight;
+    }
+}
+
+void CodeScannerSession::setZoomScale(double scale) {
+    if (!m_state.isRunning || !std::isfinite(scale) || scale < 0.0 || scale > 1.0)
+        return;
+    m_source->setZoomScale(scale);
+    CodeScannerState next = m_state;
+    next.zoomScale = m_source->zoomScale();
+    publish(next);
+}
+
+bool CodeScannerSession::focusAt(QPointF normalizedPoint) {
+    if (!m_state.isRunning)
+        return false;
+    const QPointF point(std::clamp(normalizedPoint.x(), 0.0, 1.0), std::clamp(normalizedPoint.y(), 0.0, 1.0));
+    return m_source->focusAt(point);
+}
+
+void CodeScannerSession::onFrame(const QVideoFrame& frame) {
+    if (m_released)
+        return;
+    if (m_view)
+        m_view->setVideoFrame(frame);
+    if (isPausedAfterReport())
+        return;
+    if (m_busy) {
+        ++m_droppedFrames;
+        return;
+    }
+    m_busy = true;
+    const std::shared_ptr<const CodeDecoder> decoder = m_decoder;
+    m_inFlight = QtConcurrent::run(&m_pool, [decoder, frame] {
+                     return decoder->decode(frame);
+                 }).then(this, [this](const QList<ScannedCode>& codes) { onDecoded(codes); });
+}
+
+void CodeScannerSession::onDecoded(const QList<ScannedCode>& codes) {
+    m_busy = false;
+    ++m_decodedFrames;
+    if (m_released || codes.isEmpty())
+        return;
+    if (m_settings.detectionSpeed == DetectionSpeed::noDuplicates) {
+        QStringList values;
+        for (const ScannedCode& code : codes)
+            if (code.rawValue)
+                values << *code.rawValue;
+        values.sort();
+        if (values == m_lastReported)
+            return;
+        if (!values.isEmpty())
+            m_lastReported = values;
+    }
+    m_sinceReport.start();
+    Q_EMIT detected(CodeDetection{codes});
+}
+
+void CodeScannerSession::onActiveChanged(bool active) {
+    CodeScannerState next = m_state;
+    next.isRunning = active;
+    if (active) {
+        next.isInitialized = true;
+        next.failure.reset();
+        next.zoomScale = m_source->zoomScale();
+    }
+    publish(next);
+}
+
+void CodeScannerSession::onFailed(const QString& description) {
+    CodeScannerState next = m_state;
+    next.isRunning = false;
+    next.failure = description;
+    publish(next);
+}
+
+bool CodeScannerSession::isPausedAfterReport() const {
+    return m_settings.detectionSpeed == DetectionSpeed::normal && m_sinceReport.isValid() &&
+           !m_sinceReport.hasExpired(normalDetectionPauseMs);
+}
+
+void CodeScannerSession::publish(CodeScannerState state) {
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
