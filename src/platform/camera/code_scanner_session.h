@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
