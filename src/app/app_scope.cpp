@@ -37,8 +37,14 @@ AppScope* AppScope::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 AppScope* AppScope::of(const QObject* qmlObject) {
-    const QQmlEngine* engine = qmlEngine(qmlObject);
-    return engine ? scopes().value(engine) : nullptr;
+    QQmlEngine* engine = qmlEngine(qmlObject);
+    if (!engine)
+        return nullptr;
+    if (AppScope* scope = scopes().value(engine))
+        return scope;
+    // A screen that never names AppScope in QML (a page opened on its own) still gets its scope.
+    static const int typeId = qmlTypeId("Quillpost", 1, 0, "AppScope");
+    return typeId >= 0 ? engine->singletonInstance<AppScope*>(typeId) : nullptr;
 }
 
 void AppScope::setRegistryPreparation(std::function<void(Registry&)> prepare) {

@@ -30,8 +30,17 @@ CodeScannerSession::~CodeScannerSession() {
 
 void CodeScannerSession::setView(QVideoSink* sink) {
     m_view = sink;
-    if (sink && m_settings.autoStart && !m_state.isInitialized && !m_state.failure)
-        start();
+    if (!sink || !m_settings.autoStart)
+        return;
+    // Started from the event loop, not while the view is being built: a camera that fails at once would
+    // otherwise change the page's state in the middle of creating the view.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_view && !m_state.isInitialized && !m_state.failure)
+                start();
+        },
+        Qt::QueuedConnection);
 }
 
 void CodeScannerSession::start() {

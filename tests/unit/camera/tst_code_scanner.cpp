@@ -284,7 +284,7 @@ void CodeScannerTest::failingSourceIsPublished() {
     QSignalSpy changes(&session, &CodeScannerSession::stateChanged);
     QVideoSink view;
     session.setView(&view); // shows the view: the scanner starts by itself and fails
-    QCOMPARE(changes.size(), 1);
+    QTRY_COMPARE(changes.size(), 1);
     QCOMPARE(session.state().failure.value_or(QString()), QStringLiteral("No camera detected"));
     QVERIFY(!session.state().isRunning);
     QVERIFY(!session.state().isInitialized);

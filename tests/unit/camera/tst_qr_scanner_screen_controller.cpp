@@ -343,7 +343,7 @@ void QrScannerScreenControllerTest::unavailableCameraKeepsSwitchesUsable() {
     controller.attachTo(registry);
     QVideoSink view;
     controller.scanner()->setView(&view);
-    QVERIFY(controller.scanner()->isUnavailable());
+    QTRY_VERIFY(controller.scanner()->isUnavailable());
     QVERIFY(!controller.scanner()->isRunning());
 
     controller.setAutoSend(true);
@@ -352,7 +352,7 @@ void QrScannerScreenControllerTest::unavailableCameraKeepsSwitchesUsable() {
     QTRY_VERIFY(!controller.isRestartingCamera());
     QVERIFY(controller.scanner() != nullptr);
     controller.scanner()->setView(&view);
-    QVERIFY(controller.scanner()->isUnavailable());
+    QTRY_VERIFY(controller.scanner()->isUnavailable());
     QSignalSpy finished(&controller, &CameraPageController::finished);
     controller.close();
     QCOMPARE(finished.size(), 1);
