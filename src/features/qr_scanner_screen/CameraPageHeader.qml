@@ -4,14 +4,14 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillpost
 
-// The title bar of a camera page: the close control (the page closes without a code) and the title.
+// The title bar of a camera page: the close control (the page closes without a code) and the title. The
+// page passes its own colours, as a routed screen's title bar has them.
 ToolBar {
     id: bar
     property string title: ""
     signal closeRequested()
 
     Material.elevation: 0
-    background: Rectangle { color: bar.Material.backgroundColor }
 
     RowLayout {
         anchors.fill: parent

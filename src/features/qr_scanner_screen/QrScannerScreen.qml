@@ -34,6 +34,8 @@ Item {
         spacing: 0
 
         CameraPageHeader {
+            Material.background: page.Material.background
+            Material.foreground: page.Material.foreground
             title: page.title
             Layout.fillWidth: true
             onCloseRequested: controller.close()

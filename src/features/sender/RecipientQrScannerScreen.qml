@@ -29,6 +29,8 @@ Item {
         spacing: 0
 
         CameraPageHeader {
+            Material.background: page.Material.background
+            Material.foreground: page.Material.foreground
             title: "Сканирование QR-кода"
             Layout.fillWidth: true
             onCloseRequested: controller.close()

@@ -19,6 +19,7 @@ CodeScannerSession::CodeScannerSession(std::unique_ptr<FrameSource> source, Code
     connect(m_source.get(), &FrameSource::frameArrived, this, &CodeScannerSession::onFrame);
     connect(m_source.get(), &FrameSource::activeChanged, this, &CodeScannerSession::onActiveChanged);
     connect(m_source.get(), &FrameSource::failed, this, &CodeScannerSession::onFailed);
+    connect(&m_inFlight, &QFutureWatcherBase::finished, this, &CodeScannerSession::onDecoded);
 }
 
 CodeScannerSession::~CodeScannerSession() {
@@ -61,7 +62,7 @@ QCoro::Task<void> CodeScannerSession::release() {
     m_source->stop();
     if (m_busy) {
         // Copied first: the coroutine must not read the member after its object may be gone.
-        QFuture<void> inFlight = m_inFlight;
+        QFuture<QList<ScannedCode>> inFlight = m_inFlight.future();
         co_await inFlight;
     }
 }
@@ -95,15 +96,19 @@ void CodeScannerSession::onFrame(const QVideoFrame& frame) {
     }
     m_busy = true;
     const std::shared_ptr<const CodeDecoder> decoder = m_decoder;
-    m_inFlight = QtConcurrent::run(&m_pool, [decoder, frame] {
-                     return decoder->decode(frame);
-                 }).then(this, [this](const QList<ScannedCode>& codes) { onDecoded(codes); });
+    // A watcher rather than QFuture::then(context): Qt 6.4 deadlocks at exit when such a continuation is
+    // still queued.
+    m_inFlight.setFuture(QtConcurrent::run(&m_pool, [decoder, frame] { return decoder->decode(frame); }));
 }
 
-void CodeScannerSession::onDecoded(const QList<ScannedCode>& codes) {
+void CodeScannerSession::onDecoded() {
     m_busy = false;
     ++m_decodedFrames;
-    if (m_released || codes.isEmpty())
+    const QFuture<QList<ScannedCode>> finished = m_inFlight.future();
+    if (m_released || finished.isCanceled() || finished.resultCount() == 0)
+        return;
+    const QList<ScannedCode> codes = finished.result();
+    if (codes.isEmpty())
         return;
     if (m_settings.detectionSpeed == DetectionSpeed::noDuplicates) {
         QStringList values;

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -63,7 +64,7 @@ Q_SIGNALS:
 
 private:
     void onFrame(const QVideoFrame& frame);
-    void onDecoded(const QList<ScannedCode>& codes);
+    void onDecoded();
     void onActiveChanged(bool active);
     void onFailed(const QString& description);
     [[nodiscard]] bool isPausedAfterReport() const;
@@ -73,7 +74,8 @@ private:
     std::unique_ptr<FrameSource> m_source;
     std::shared_ptr<const CodeDecoder> m_decoder;
     QThreadPool m_pool;
-    QFuture<void> m_inFlight;
+    // Brings the result of the frame being read back to this thread.
+    QFutureWatcher<QList<ScannedCode>> m_inFlight;
     bool m_busy = false;
     bool m_released = false;
     QPointer<QVideoSink> m_view;
