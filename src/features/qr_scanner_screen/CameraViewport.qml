@@ -37,6 +37,9 @@ Item {
             property CodeScanner shown: null
             objectName: "cameraView"
             fillMode: VideoOutput.PreserveAspectCrop
+            Accessible.role: Accessible.Graphic
+            Accessible.name: viewport.tapToFocus ? "Изображение с камеры, нажмите для фокусировки"
+                                                 : "Изображение с камеры"
             Component.onCompleted: {
                 shown = viewport.scanner
                 shown.setView(view.videoSink)

@@ -6,6 +6,7 @@
 #include "features/qr_scanner_screen/qr_scanner_screen_controller.h"
 #include "support/code_images.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoSink>
@@ -339,6 +340,9 @@ void QrScannerScreenControllerTest::unavailableCameraKeepsSwitchesUsable() {
                               [](ProviderRef&) -> std::shared_ptr<CameraCodeScanner> {
                                   throw StateFailure(QStringLiteral("no camera code scanner registered"));
                               });
+    if (!withService) // each scanner the page makes tells the log why the camera is missing
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no camera code scanner"));
     QrScannerScreenController controller;
     controller.attachTo(registry);
     QVideoSink view;
