@@ -23,6 +23,15 @@ Item {
         "ScannerScreen": scannerScreen
     })
 
+    // Said once a run: the system's keyring could not be used, so the token is in an owner-only file.
+    property bool keyringNoticeShown: false
+    onConnectionStateChanged: {
+        if (connectionState.tokenWithoutKeyring && !keyringNoticeShown) {
+            keyringNoticeShown = true
+            AppScope.showNotice("Хранилище паролей недоступно: токен устройства сохранён в файле, доступном только вашей учётной записи")
+        }
+    }
+
     implicitWidth: 1024
     implicitHeight: 720
 

@@ -1,5 +1,6 @@
 // Set-up of the Qt Quick tests: in-memory platform services and a registry whose connection holder
 // is driven by the tests through QmlTestSupport.
+#include "accessibility_probe.h"
 #include "camera_test_support.h"
 #include "qml_test_support.h"
 
@@ -14,6 +15,8 @@ public Q_SLOTS:
         // Test helpers live only in this runner, so they are registered here rather than in a module.
         qmlRegisterSingletonType<QmlTestSupport>("QuillpostTest", 1, 0, "QmlTestSupport",
                                                  &QmlTestSupport::create);
+        qmlRegisterSingletonType<AccessibilityProbe>("QuillpostTest", 1, 0, "AccessibilityProbe",
+                                                     &AccessibilityProbe::create);
         CameraTestSupport::install();
         qmlRegisterSingletonType<CameraTestSupport>("QuillpostTest", 1, 0, "CameraTestSupport",
                                                     &CameraTestSupport::create);

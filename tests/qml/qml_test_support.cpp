@@ -70,6 +70,7 @@ ConnectionState QmlTestSupport::stateFrom(const QVariantMap& fields) const {
             fields.value(QStringLiteral("errorMessage")).toString(),
             optionalInt(QStringLiteral("errorAttempt")), optionalInt(QStringLiteral("errorMaxAttempts")),
             state.phase == ConnectionPhase::waitingForAutomaticRetry);
+    state.tokenWithoutKeyring = fields.value(QStringLiteral("tokenWithoutKeyring"), false).toBool();
     if (!fields.value(QStringLiteral("withMetadata"), true).toBool())
         state.metadata.reset();
     if (!fields.value(QStringLiteral("withPolicy"), true).toBool())

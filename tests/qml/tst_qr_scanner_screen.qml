@@ -197,6 +197,27 @@ Item {
             compare(slider.value, page.controller.scanner.zoomScale)
         }
 
+        function test_accessibility_data() {
+            return [ { tag: "camera running", scene: "empty" }, { tag: "camera unavailable", scene: "unavailable" } ]
+        }
+
+        function test_accessibility(data) {
+            CameraTestSupport.showScene(data.scene)
+            const page = createPage(CameraTestSupport.createSender())
+            tryVerify(() => page.controller.scanner !== null
+                            && (page.controller.scanner.isRunning || page.controller.scanner.isUnavailable), 5000)
+            waitForRendering(page)
+            compare(AccessibilityProbe.unnamedControls(page), [], "controls without an accessible name")
+            compare(AccessibilityProbe.buttons(page),
+                    ["Закрыть", "Сканировать только Data Matrix", "Отправлять без подтверждения"])
+            // A screen reader's Press works as a click: the switch turns on, the close control closes.
+            verify(AccessibilityProbe.press(page, 2))
+            verify(page.controller.autoSend)
+            verify(AccessibilityProbe.press(page, 0))
+            compare(finishedSpy.count, 1)
+            compare(finishedSpy.signalArguments[0][0], false)
+        }
+
         function test_cameraUnavailable() {
             CameraTestSupport.showScene("unavailable")
             const page = createPage(CameraTestSupport.createSender())

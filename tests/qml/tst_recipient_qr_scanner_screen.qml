@@ -74,6 +74,16 @@ Item {
             compare(finishedSpy.signalArguments[0][1], "")
         }
 
+        function test_accessibility() {
+            const page = createPage()
+            waitForRendering(page)
+            compare(AccessibilityProbe.unnamedControls(page), [], "controls without an accessible name")
+            compare(AccessibilityProbe.buttons(page), ["Закрыть"])
+            verify(AccessibilityProbe.press(page, 0))
+            compare(finishedSpy.count, 1)
+            compare(finishedSpy.signalArguments[0][0], false)
+        }
+
         function test_cameraUnavailable() {
             CameraTestSupport.showScene("unavailable")
             const page = createPage()

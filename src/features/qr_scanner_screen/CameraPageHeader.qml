@@ -17,10 +17,10 @@ ToolBar {
         anchors.fill: parent
         anchors.leftMargin: 4
         spacing: 4
-        ToolButton {
+        IconToolButton {
             objectName: "closeButton"
-            Accessible.name: "Закрыть"
-            contentItem: MaterialIcon { icon: Icons.close }
+            text: "Закрыть"
+            iconCode: Icons.close
             onClicked: bar.closeRequested()
         }
         Label {

@@ -21,6 +21,14 @@ ColumnLayout {
         checked: option.checked
         font.capitalization: Font.MixedCase
         Accessible.name: option.text
+        // A screen reader's "Press" acts as a click does.
+        Accessible.onPressAction: {
+            if (!box.enabled)
+                return
+            box.toggle()
+            box.toggled()
+            box.clicked()
+        }
         Layout.fillWidth: true
         onToggled: {
             option.toggled(box.checked)

@@ -1,0 +1,63 @@
+import QtQuick
+import QtTest
+import Quillpost
+import QuillpostTest
+
+// Every screen as a screen reader meets it: each interactive control has a name, and each button does
+// what a click does when a screen reader runs its "Press" action.
+Item {
+    id: root
+    width: 1024
+    height: 720
+
+TestCase {
+    id: testCase
+    name: "Accessibility"
+    when: windowShown
+
+    readonly property string uid: "3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d"
+
+    Component {
+        id: appComponent
+        App { width: 1024; height: 720 }
+    }
+
+    // Each scene: the connection snapshot and the path it shows.
+    function test_screens_data() {
+        return [
+            { tag: "start", state: { phase: "connected", uid: testCase.uid }, path: "/start" },
+            { tag: "uid", state: { phase: "connected", uid: testCase.uid }, path: "/uid" },
+            { tag: "unknown path", state: { phase: "connected", uid: testCase.uid }, path: "/nowhere" },
+            { tag: "connecting", state: { phase: "connecting", attempt: 1 }, path: "/start" },
+            { tag: "retry card", state: { phase: "attemptsExhausted", attempt: 3, errorMessage: "x",
+                                          errorAttempt: 3, errorMaxAttempts: 3 }, path: "/start" },
+            { tag: "update required", state: { phase: "updateRequired", policyStatus: "updateRequired" },
+              path: "/start" },
+            { tag: "update banner", state: { phase: "connected", uid: testCase.uid,
+                                             policyStatus: "updateAvailable" }, path: "/start" },
+        ]
+    }
+
+    function scene(data) {
+        QmlTestSupport.resetRouter()
+        QmlTestSupport.publishState(data.state)
+        AppScope.router.go(data.path)
+        const app = createTemporaryObject(appComponent, root)
+        verify(app !== null)
+        waitForRendering(app)
+        return app
+    }
+
+    function test_screens(data) {
+        const app = scene(data)
+        compare(AccessibilityProbe.unnamedControls(app), [], "controls without an accessible name")
+        const buttons = AccessibilityProbe.buttons(app)
+        verify(buttons.length > 0, "no buttons found")
+        for (let i = 0; i < buttons.length; ++i) {
+            // A fresh scene for each button: pressing one may leave the screen.
+            const fresh = i === 0 ? app : scene(data)
+            verify(AccessibilityProbe.press(fresh, i), "the Press action of \"" + buttons[i] + "\" did nothing")
+        }
+    }
+}
+}
