@@ -43,8 +43,9 @@ AppScope* AppScope::of(const QObject* qmlObject) {
     if (AppScope* scope = scopes().value(engine))
         return scope;
     // The first object that asks makes the scope, as its first use in QML would: a screen controller may
-    // complete before any binding has touched AppScope.
-    return engine->singletonInstance<AppScope*>(qmlTypeId("Quillpost", 1, 0, "AppScope"));
+    // complete before any binding has touched AppScope, and a page may never name AppScope at all.
+    static const int typeId = qmlTypeId("Quillpost", 1, 0, "AppScope");
+    return typeId >= 0 ? engine->singletonInstance<AppScope*>(typeId) : nullptr;
 }
 
 void AppScope::setRegistryPreparation(std::function<void(Registry&)> prepare) {
