@@ -10,10 +10,9 @@ ScreenPage {
     id: page
 
     // The camera page that "Сканировать камерой" opens with its title and this screen as its automatic
-    // sender. This is the camera switch: the camera page takes this place once it exists; any page with
-    // the properties title and autoSender and the signal finished(hasCode, code) fits.
+    // sender; any page with the properties title and autoSender and the signal finished(hasCode, code) fits.
     property Component cameraPage: Component {
-        CameraUnavailablePage {}
+        QrScannerScreen {}
     }
 
     readonly property color errorColor: Material.color(Material.Red)

@@ -9,10 +9,10 @@ import Quillpost
 ScreenPage {
     id: page
 
-    // The receiver's QR page that "Сканировать QR-код" opens. The camera page takes this place once it
-    // exists; any page with the signal finished(hasCode, code) fits.
+    // The receiver's QR page that "Сканировать QR-код" opens; any page with the signal
+    // finished(hasCode, code) fits.
     property Component recipientQrPage: Component {
-        CameraUnavailablePage { title: "Сканирование QR-кода" }
+        RecipientQrScannerScreen {}
     }
 
     title: "Источник"
