@@ -24,8 +24,6 @@ QtObject {
     readonly property string errorOutline: "\ue001"
     // The sender's screens.
     readonly property string badge: "\uea67"
-    readonly property string checkCircle: "\ue86c"
-    readonly property string close: "\ue5cd"
     readonly property string error: "\ue000"
     readonly property string history: "\ue889"
     readonly property string noPhotography: "\uf1a8"
