@@ -26,7 +26,6 @@ QtObject {
     readonly property string badge: "\uea67"
     readonly property string error: "\ue000"
     readonly property string history: "\ue889"
-    readonly property string noPhotography: "\uf1a8"
     readonly property string photoCamera: "\ue412"
     readonly property string replay: "\ue042"
     readonly property string send: "\ue163"

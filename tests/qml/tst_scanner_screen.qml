@@ -146,6 +146,7 @@ Item {
         }
 
         function test_cameraPage() {
+            CameraTestSupport.showScene("empty") // nothing in view: the page stays open until closed
             const screen = createScreen()
             part(screen, "codeField").text = "typed"
             mouseClick(part(screen, "cameraButton"))

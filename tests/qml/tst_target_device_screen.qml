@@ -115,19 +115,24 @@ Item {
         }
 
         function test_qrPageWithoutCamera() {
+            CameraTestSupport.showScene("unavailable")
             const screen = createScreen()
             part(screen, "uidField").text = "typed"
             mouseClick(part(screen, "scanQrButton"))
             const overlay = part(screen, "qrOverlay")
             tryVerify(() => overlay.opened)
-            compare(overlay.page.title, "Сканирование QR-кода")
-            compare(part(overlay.page, "unavailableText").text, "Камера пока недоступна в этой версии приложения.")
+            compare(part(overlay.page, "pageTitle").text, "Сканирование QR-кода")
+            // No camera here: the page says so and can still be closed.
+            tryCompare(part(overlay.page, "cameraUnavailableText"), "visible", true)
+            compare(part(overlay.page, "cameraUnavailableText").text,
+                    "Не удалось открыть камеру. Проверьте разрешение на её использование.")
             const close = part(overlay.page, "closeButton")
             compare(close.Accessible.name, "Закрыть")
             mouseClick(close)
             tryVerify(() => !overlay.visible)
             verify(overlay.page === null)
             compare(part(screen, "uidField").text, "typed")
+            CameraTestSupport.showScene("empty")
         }
 
         function test_qrPageReturnsAText() {
