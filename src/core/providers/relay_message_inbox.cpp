@@ -1,0 +1,32 @@
+#include "relay_message_inbox.h"
+
+#include "connection_provider.h"
+
+#include <QMetaMethod>
+
+RelayMessageInbox::RelayMessageInbox(ConnectionNotifier& connection, QObject* parent)
+    : QObject(parent) {
+    connect(&connection, &ConnectionNotifier::messageReceived, this, &RelayMessageInbox::accept);
+}
+
+RelayMessageInbox::~RelayMessageInbox() = default;
+
+QList<ArrivedRelayMessage> RelayMessageInbox::takeKeptMessages() {
+    QList<ArrivedRelayMessage> kept(m_kept.begin(), m_kept.end());
+    m_kept.clear();
+    return kept;
+}
+
+void RelayMessageInbox::accept(const RelayMessage& message) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&RelayMessageInbox::messageReceived))) {
+        Q_EMIT messageReceived(message);
+        return;
+    }
+    m_kept.push_back({message, QDateTime::currentDateTime()});
+    while (int(m_kept.size()) > capacity)
+        m_kept.pop_front();
+}
+
+const Provider<RelayMessageInbox> relayMessageInboxProvider{
+    QStringLiteral("relayMessageInboxProvider"),
+    [](ProviderRef& ref) { return std::make_shared<RelayMessageInbox>(*ref.watch(connectionProvider)); }};
