@@ -28,7 +28,7 @@ Item {
 
     Component { id: startScreen; StartScreen {} }
     Component { id: uidScreen; UidScreen {} }
-    Component { id: outputModeScreen; PendingScreen { title: "Режим вывода"; backPath: "/uid" } }
+    Component { id: outputModeScreen; OutputModeScreen {} }
     Component { id: targetDeviceScreen; PendingScreen { title: "Устройство-приемник"; backPath: "/start" } }
     Component { id: scannerScreen; PendingScreen { title: "Сканер"; backPath: "/target" } }
     Component { id: notFoundScreen; NotFoundScreen {} }

@@ -18,4 +18,18 @@ QtObject {
     readonly property string arrowBack: "\ue5c4"
     readonly property string arrowForward: "\ue5c8"
     readonly property string errorOutline: "\ue001"
+    // Receiver output mode screen and its dialogs.
+    readonly property string inventory: "\ue1a1"
+    readonly property string keyboard: "\ue312"
+    readonly property string cable: "\uefe6"
+    readonly property string integrationInstructions: "\uef54"
+    readonly property string checkCircle: "\ue86c"
+    readonly property string checkCircleOutline: "\ue92d"
+    readonly property string error: "\ue000"
+    readonly property string tune: "\ue429"
+    readonly property string edit: "\ue3c9"
+    readonly property string web: "\ue051"
+    readonly property string deleteSweep: "\ue16c"
+    readonly property string replay: "\ue042"
+    readonly property string close: "\ue5cd"
 }

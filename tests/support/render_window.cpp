@@ -4,7 +4,19 @@
 //                        [--attempt N] [--error TEXT] [--error-attempt N] [--error-max N]
 // The phases waitingForAutomaticRetry and attemptsExhausted get a connection error unless --error says
 // otherwise ("none" leaves it out).
+// The receiver screen ("/mode") runs on recording output back-ends:
+//   [--receiver-mode none|keyboard|serialPort|nativeApi] [--ports COM1,COM3] [--serial-port COM3]
+//   [--device-platform linux|windows|web] [--rows] [--banner] [--dialog keyboard|nativeApi] [--loading]
+// --rows fills the table with rows in every status (two kept from before the screen opened); --banner
+// ends with a message without a code; --dialog opens a settings dialog; --loading keeps the settings
+// loading (the preferences store is missing).
 #include "app/app_scope.h"
+#include "base/enum_names.h"
+#include "core/providers/device_platform_provider.h"
+#include "features/receiver/receiver_output_provider.h"
+#include "features/receiver/receiver_output_service_native.h"
+#include "platform/preferences_store.h"
+#include "support/fake_receiver_output.h"
 #include "support/test_registry.h"
 
 #include <QCommandLineParser>
@@ -39,17 +51,57 @@ int main(int argc, char* argv[]) {
                                           QStringLiteral("attempt of the error"), QStringLiteral("n"));
     const QCommandLineOption errorMax(QStringLiteral("error-max"),
                                       QStringLiteral("maximum attempts of the error"), QStringLiteral("n"));
-    parser.addOptions({phase, uid, policy, path, width, height, attempt, error, errorAttempt, errorMax});
+    const QCommandLineOption receiverMode(QStringLiteral("receiver-mode"),
+                                          QStringLiteral("receiver output mode"), QStringLiteral("mode"),
+                                          QStringLiteral("none"));
+    const QCommandLineOption ports(QStringLiteral("ports"), QStringLiteral("serial ports, comma separated"),
+                                   QStringLiteral("list"),
+                                   QStringLiteral("/dev/ttyS0,/dev/ttyUSB0,/dev/ttyUSB1"));
+    const QCommandLineOption serialPort(QStringLiteral("serial-port"), QStringLiteral("selected serial port"),
+                                        QStringLiteral("name"));
+    const QCommandLineOption platform(QStringLiteral("device-platform"), QStringLiteral("device platform"),
+                                      QStringLiteral("name"), QStringLiteral("linux"));
+    const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("table rows in every status"));
+    const QCommandLineOption banner(QStringLiteral("banner"),
+                                    QStringLiteral("end with a message without a code"));
+    const QCommandLineOption dialog(QStringLiteral("dialog"), QStringLiteral("settings dialog to open"),
+                                    QStringLiteral("keyboard|nativeApi"));
+    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("milliseconds before the grab"),
+                                   QStringLiteral("ms"), QStringLiteral("1500"));
+    const QCommandLineOption loading(QStringLiteral("loading"),
+                                     QStringLiteral("settings never finish loading"));
+    parser.addOptions({phase, uid, policy, path, width, height, attempt, error, errorAttempt, errorMax,
+                       receiverMode, ports, serialPort, platform, rows, banner, dialog, loading, delay});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
 
-    TestPlatform::install();
-    AppScope::setRegistryPreparation([](Registry& registry) {
+    const TestPlatform testPlatform = TestPlatform::install();
+    auto outputs = std::make_shared<FakeReceiverOutputService>();
+    outputs->ports = parser.value(ports).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    outputs->held << QStringLiteral("4607001234567");
+    outputs->failures.insert(QStringLiteral("0104600000000000\x1d"
+                                            "21FAIL"),
+                             std::make_exception_ptr(StateFailure(
+                                 QStringLiteral("Не удалось открыть /dev/ttyUSB1: Permission denied"))));
+    const auto devicePlatform = parser.value(platform) == QLatin1String("windows") ? DevicePlatform::windows
+                                : parser.value(platform) == QLatin1String("web")   ? DevicePlatform::web
+                                                                                   : DevicePlatform::linux;
+    AppScope::setRegistryPreparation([outputs, devicePlatform](Registry& registry) {
         registry.overrideWith(connectionProvider, [](ProviderRef& ref) {
             return std::make_shared<ConnectionNotifier>(ref.registry());
         });
+        registry.overrideWithValue<ReceiverOutputService>(receiverOutputServiceProvider, outputs);
+        registry.overrideWithValue(devicePlatformProvider, std::make_shared<DevicePlatform>(devicePlatform));
+        // Times a few seconds apart from 09:05:03, so the table reads the same on every run.
+        auto tick = std::make_shared<int>(0);
+        registry.overrideWithValue(
+            receiverClockProvider, std::make_shared<ReceiverClock>([tick] {
+                return QDateTime(QDate(2024, 5, 17), QTime(9, 5, 3)).addSecs(7 * (*tick)++);
+            }));
     });
+    if (parser.isSet(loading))
+        PlatformServices::unregisterService(QString::fromLatin1(ServiceName::preferences));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
@@ -83,10 +135,59 @@ int main(int argc, char* argv[]) {
             errorText, optionalInt(errorAttempt, defaultAttempt), optionalInt(errorMax, 3),
             state.phase == ConnectionPhase::waitingForAutomaticRetry);
     }
+    const auto deliver = [scope](const QString& id, const QString& code) {
+        Q_EMIT scope->connection()->messageReceived(
+            {id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
+             code.isNull() ? Json::object() : Json{{"qr_code", toStdString(code)}}});
+    };
+    if (parser.isSet(rows) && state.phase == ConnectionPhase::connected) {
+        // Kept by the connection before the receiver screen exists: shown as received.
+        (void)scope->connection();
+        deliver(QStringLiteral("m-1"), QStringLiteral("4601234567893"));
+        deliver(QStringLiteral("m-2"), QStringLiteral("https://example.com/item/42"));
+    }
     scope->connection()->publish(state);
 
+    const QString modeName = parser.value(receiverMode);
+    QTimer::singleShot(400, &app, [&, scope, deliver] {
+        if (!scope->registry().contains(receiverOutputProvider))
+            return;
+        auto receiver = scope->registry().read(receiverOutputProvider);
+        if (parser.isSet(rows)) {
+            receiver->selectMode(ReceiverOutputMode::keyboard);
+            deliver(QStringLiteral("m-3"), QStringLiteral("0104600000000000\x1d"
+                                                          "21ABC"));
+            receiver->selectSerialPort(outputs->ports.value(1));
+            receiver->selectMode(ReceiverOutputMode::serialPort);
+            deliver(QStringLiteral("m-4"), QStringLiteral("0104600000000000\x1d"
+                                                          "21FAIL"));
+            deliver(QStringLiteral("m-5"),
+                    QStringLiteral("  Код с пробелами и очень длинным текстом, "
+                                   "который не помещается в две строки таблицы приёмника, "
+                                   "потому что он очень длинный  "));
+        }
+        receiver->selectSerialPort(parser.isSet(serialPort) ? std::optional(parser.value(serialPort))
+                                                            : std::nullopt);
+        receiver->selectMode(enumFromName<ReceiverOutputMode>(modeName).value_or(ReceiverOutputMode::none));
+        if (parser.isSet(rows)) {
+            // In the chosen mode: a failing output, then one that is still running.
+            deliver(QStringLiteral("m-6"), QStringLiteral("0104600000000000\x1d"
+                                                          "21FAIL"));
+            deliver(QStringLiteral("m-7"), QStringLiteral("4607001234567"));
+        }
+        if (parser.isSet(banner))
+            deliver(QStringLiteral("m-8"), QString());
+        if (parser.isSet(dialog)) {
+            auto* selector = window->findChild<QObject*>(QStringLiteral("outputModeSelector"));
+            if (selector)
+                QMetaObject::invokeMethod(selector, parser.value(dialog) == QLatin1String("keyboard")
+                                                        ? "keyboardSettingsRequested"
+                                                        : "nativeApiSettingsRequested");
+        }
+    });
+
     const QString out = parser.positionalArguments().first();
-    QTimer::singleShot(1500, &app, [&] {
+    QTimer::singleShot(parser.value(delay).toInt(), &app, [&] {
         const bool saved = window->grabWindow().save(out);
         QCoreApplication::exit(saved ? 0 : 1);
     });

@@ -5,8 +5,6 @@
 #include "base/object_guard.h"
 #include "receiver_output_provider.h"
 
-#include <QVariantMap>
-
 KeyboardCharacterSettingsController::KeyboardCharacterSettingsController(QObject* parent)
     : ScreenController(parent) {}
 
@@ -38,14 +36,18 @@ QString KeyboardCharacterSettingsController::note() const {
                                 "Windows-приложении.");
 }
 
-QVariantList KeyboardCharacterSettingsController::actionOptions() const {
-    QVariantList options;
-    for (const KeyboardCharacterAction action : enumValues<KeyboardCharacterAction>()) {
-        options.append(QVariantMap{
-            {QStringLiteral("text"), keyboardCharacterActionLabel(action)},
-            {QStringLiteral("enabled"), m_supportsWindowsOnlyActions || !isWindowsOnlyAction(action)}});
-    }
-    return options;
+QStringList KeyboardCharacterSettingsController::actionOptions() const {
+    QStringList labels;
+    for (const KeyboardCharacterAction action : enumValues<KeyboardCharacterAction>())
+        labels.append(keyboardCharacterActionLabel(action));
+    return labels;
+}
+
+QVariantList KeyboardCharacterSettingsController::actionSelectable() const {
+    QVariantList selectable;
+    for (const KeyboardCharacterAction action : enumValues<KeyboardCharacterAction>())
+        selectable.append(m_supportsWindowsOnlyActions || !isWindowsOnlyAction(action));
+    return selectable;
 }
 
 QStringList KeyboardCharacterSettingsController::keyOptions() const {

@@ -22,8 +22,10 @@ class KeyboardCharacterSettingsController : public ScreenController {
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(QString note READ note NOTIFY changed)
-    /// The actions in the order offered: {"text": label, "enabled": selectable on this platform}.
-    Q_PROPERTY(QVariantList actionOptions READ actionOptions NOTIFY changed)
+    /// The labels of the actions in the order offered.
+    Q_PROPERTY(QStringList actionOptions READ actionOptions CONSTANT)
+    /// For each offered action, whether it can be chosen on this platform.
+    Q_PROPERTY(QVariantList actionSelectable READ actionSelectable NOTIFY changed)
     /// The labels of the thirteen selectable keys, in order.
     Q_PROPERTY(QStringList keyOptions READ keyOptions CONSTANT)
 
@@ -39,7 +41,8 @@ public:
     [[nodiscard]] bool isSaving() const { return m_isSaving; }
     [[nodiscard]] const QString& errorMessage() const { return m_errorMessage; }
     [[nodiscard]] QString note() const;
-    [[nodiscard]] QVariantList actionOptions() const;
+    [[nodiscard]] QStringList actionOptions() const;
+    [[nodiscard]] QVariantList actionSelectable() const;
     [[nodiscard]] QStringList keyOptions() const;
 
     /// The action at `actionIndex` of `actionOptions` for the character; a Windows-only action is refused

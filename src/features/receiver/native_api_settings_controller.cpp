@@ -13,7 +13,7 @@ NativeApiSettingsController::~NativeApiSettingsController() = default;
 void NativeApiSettingsController::attach(Registry& registry) {
     m_notifier = registry.read(receiverOutputProvider);
     m_initialEndpoint = m_notifier->state().nativeApiEndpoint();
-    Q_EMIT changed();
+    Q_EMIT initialEndpointChanged();
 }
 
 QString NativeApiSettingsController::defaultEndpoint() const {

@@ -15,7 +15,7 @@ class NativeApiSettingsController : public ScreenController {
     Q_OBJECT
     QML_ELEMENT
     /// The endpoint when the dialog opened: the field's first text.
-    Q_PROPERTY(QString initialEndpoint READ initialEndpoint NOTIFY changed)
+    Q_PROPERTY(QString initialEndpoint READ initialEndpoint NOTIFY initialEndpointChanged)
     /// The endpoint a reset puts into the field.
     Q_PROPERTY(QString defaultEndpoint READ defaultEndpoint CONSTANT)
     /// Why the last text checked is not a usable endpoint; empty when it is.
@@ -40,6 +40,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    /// Once, when the dialog has taken its inputs; the field's text is not bound to anything later.
+    void initialEndpointChanged();
     /// The endpoint was saved; the dialog closes.
     void saved();
 
