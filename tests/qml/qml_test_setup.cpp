@@ -1,6 +1,7 @@
 // Set-up of the Qt Quick tests: in-memory platform services and a registry whose connection holder
 // is driven by the tests through QmlTestSupport.
 #include "qml_test_support.h"
+#include "receiver_test_support.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -13,6 +14,8 @@ public Q_SLOTS:
         // Test helpers live only in this runner, so they are registered here rather than in a module.
         qmlRegisterSingletonType<QmlTestSupport>("QuillpostTest", 1, 0, "QmlTestSupport",
                                                  &QmlTestSupport::create);
+        qmlRegisterSingletonType<ReceiverTestSupport>("QuillpostTest", 1, 0, "ReceiverTestSupport",
+                                                      &ReceiverTestSupport::create);
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(QUICK_TEST_SOURCE_DIR));

@@ -3,6 +3,7 @@
 #include "app/app_durations.h"
 #include "app/app_scope.h"
 #include "core/providers/clipboard_provider.h"
+#include "receiver_test_support.h"
 
 namespace {
 TestPlatform& platform() {
@@ -35,6 +36,7 @@ void QmlTestSupport::prepareProcess() {
         registry.overrideWithValue<Clipboard>(clipboardProvider, clipboard);
         registry.overrideWithValue(copiedFeedbackDurationProvider, std::make_shared<Duration>(300));
         registry.overrideWithValue(noticeDurationProvider, std::make_shared<Duration>(300));
+        ReceiverTestSupport::prepareRegistry(registry);
     });
 }
 

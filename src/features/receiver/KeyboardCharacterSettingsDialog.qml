@@ -8,6 +8,7 @@ import Quillpost
 // code. Nothing changes until "Сохранить"; the dialog is destroyed when it closes.
 Dialog {
     id: dialog
+    objectName: "keyboardSettingsDialog"
     readonly property bool saving: keyboardSettings.isSaving
 
     parent: Overlay.overlay

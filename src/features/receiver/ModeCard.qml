@@ -15,7 +15,13 @@ AbstractButton {
     readonly property color dimmedText: Qt.rgba(Material.foreground.r, Material.foreground.g,
                                                 Material.foreground.b, 0.38)
 
-    implicitHeight: Math.max(64, contentItem.implicitHeight + 20)
+    // A fixed height: the subtitle wraps within it (two lines at most), so the height never feeds back into
+    // the wrapping width.
+    implicitHeight: 72
+    topPadding: 8
+    bottomPadding: 8
+    leftPadding: 12
+    rightPadding: 12
     checked: selected
     hoverEnabled: true
     Accessible.role: Accessible.RadioButton
@@ -61,6 +67,8 @@ AbstractButton {
                 font.pixelSize: 12
                 color: card.enabled ? card.Material.secondaryTextColor : card.dimmedText
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
         }

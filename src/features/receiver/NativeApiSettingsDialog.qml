@@ -8,6 +8,7 @@ import Quillpost
 // destroyed when it closes.
 Dialog {
     id: dialog
+    objectName: "nativeApiSettingsDialog"
     readonly property bool saving: endpointSettings.isSaving
 
     function save() { endpointSettings.save(field.text) }
