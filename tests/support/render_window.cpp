@@ -1,15 +1,14 @@
 // quill_render: renders the Quillpost window in a chosen connection phase and path to a PNG, so what a
 // user sees can be checked at any time. Runs on a real X server (scripts/screenshot starts Xvfb).
 //   quill_render OUT.png [--phase P] [--uid U] [--policy S] [--path /start] [--width W] [--height H]
-//                        [--attempt N] [--error TEXT] [--error-attempt N] [--error-max N]
+//                        [--attempt N] [--error TEXT] [--error-attempt N] [--error-max N] [--delay MS]
 // The phases waitingForAutomaticRetry and attemptsExhausted get a connection error unless --error says
 // otherwise ("none" leaves it out).
 // The receiver screen ("/mode") runs on recording output back-ends:
 //   [--receiver-mode none|keyboard|serialPort|nativeApi] [--ports COM1,COM3] [--serial-port COM3]
-//   [--device-platform linux|windows|web] [--rows] [--banner] [--dialog keyboard|nativeApi] [--loading]
+//   [--device-platform linux|windows|web] [--rows] [--banner] [--dialog keyboard|nativeApi]
 // --rows fills the table with rows in every status (two kept from before the screen opened); --banner
-// ends with a message without a code; --dialog opens a settings dialog; --loading keeps the settings
-// loading (the preferences store is missing).
+// ends with a message without a code; --dialog opens a settings dialog.
 #include "app/app_scope.h"
 #include "base/enum_names.h"
 #include "core/providers/device_platform_provider.h"
@@ -68,10 +67,8 @@ int main(int argc, char* argv[]) {
                                     QStringLiteral("keyboard|nativeApi"));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("milliseconds before the grab"),
                                    QStringLiteral("ms"), QStringLiteral("1500"));
-    const QCommandLineOption loading(QStringLiteral("loading"),
-                                     QStringLiteral("settings never finish loading"));
     parser.addOptions({phase, uid, policy, path, width, height, attempt, error, errorAttempt, errorMax,
-                       receiverMode, ports, serialPort, platform, rows, banner, dialog, loading, delay});
+                       receiverMode, ports, serialPort, platform, rows, banner, dialog, delay});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -100,8 +97,6 @@ int main(int argc, char* argv[]) {
                 return QDateTime(QDate(2024, 5, 17), QTime(9, 5, 3)).addSecs(7 * (*tick)++);
             }));
     });
-    if (parser.isSet(loading))
-        PlatformServices::unregisterService(QString::fromLatin1(ServiceName::preferences));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
