@@ -1,8 +1,8 @@
 #include "bench_connection.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <nlohmann/json.hpp>
@@ -17,25 +17,28 @@ asio::ssl::context benchTlsContext(const std::string& caFile) {
     asio::ssl::context tls(asio::ssl::context::tls_client);
     tls.load_verify_file(caFile);
     tls.set_verify_mode(asio::ssl::verify_peer);
-    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // As the relay sets its side: non-blocking writes may be partial and retried; whole bursts per read.
+    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                              SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_read_ahead(tls.native_handle(), 1);
     return tls;
 }
 
 asio::awaitable<std::unique_ptr<BenchDevice>> connectDevice(asio::io_context& loop, asio::ssl::context& tls,
                                                             std::uint16_t port) {
     auto device = std::make_unique<BenchDevice>();
-    device->socket = std::make_unique<BenchSocket>(loop, tls);
+    asio::ip::tcp::socket tcp(loop);
+    co_await tcp.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                               asio::use_awaitable);
+    tcp.set_option(asio::ip::tcp::no_delay(true));
+    quill::relay::TlsStream tlsStream(std::move(tcp), tls.native_handle(), false);
+    tlsStream.setPeerName("localhost");
+    auto [error, ignored] = co_await tlsStream.async_handshake(asio::as_tuple(asio::use_awaitable));
+    if (error) {
+        throw std::runtime_error("TLS handshake failed: " + error.message());
+    }
+    device->socket = std::make_unique<BenchSocket>(std::move(tlsStream));
     auto& socket = *device->socket;
-    auto& transport = beast::get_lowest_layer(socket);
-    transport.expires_after(std::chrono::seconds(30));
-    co_await transport.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                                     asio::use_awaitable);
-    transport.socket().set_option(asio::ip::tcp::no_delay(true));
-    auto& tlsStream = socket.next_layer().next_layer();
-    SSL_set_tlsext_host_name(tlsStream.native_handle(), "localhost");
-    tlsStream.set_verify_callback(asio::ssl::host_name_verification("localhost"));
-    co_await tlsStream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-    transport.expires_never();
     socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
     socket.auto_fragment(false);
     socket.text(true);

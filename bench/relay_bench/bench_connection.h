@@ -1,28 +1,34 @@
 #pragma once
 
 #include "corked_stream.h"
+#include "tls_stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-// The relay's write-coalescing layer, so the load generator spends as little CPU per message as the relay.
-using BenchSocket = boost::beast::websocket::stream<
-    quill::relay::CorkedStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+// The relay's own TLS layer (OpenSSL on the socket, whole bursts per read), so the load generator spends as
+// little CPU per message as the relay.
+using BenchSocket = boost::beast::websocket::stream<quill::relay::CorkedStream<quill::relay::TlsStream>>;
 
 /// A registered device: its TLS WebSocket and the UID the relay gave it.
 struct BenchDevice {
     std::unique_ptr<BenchSocket> socket;
     std::string uid;
     boost::beast::flat_buffer buffer;
+    // Once registered: raw frames read (in[inStart, inEnd)) and to be written.
+    std::unique_ptr<char[]> in;
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
+    std::string out;
+    std::string scratch;
+    std::uint32_t maskState = 0x9E3779B9;
 };
 
 /// TLS client settings that verify the relay's certificate against the benchmark's CA.

@@ -1,6 +1,7 @@
 #include "bench_modes.h"
 
 #include "bench_connection.h"
+#include "bench_wire.h"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -9,6 +10,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <charconv>
 #include <deque>
 #include <sys/resource.h>
 #include <thread>
@@ -70,27 +72,26 @@ void connectAll(std::vector<std::unique_ptr<Worker>>& workers, asio::ssl::contex
     runWorkers(workers);
 }
 
-std::string sendFrame(std::uint64_t id, const std::string& to, std::size_t payloadBytes) {
-    const std::string wrapper = R"({"qr_code":""})";
-    const auto code = std::string(payloadBytes > wrapper.size() ? payloadBytes - wrapper.size() : 1, 'A');
-    return R"({"type":"relay.send","id":")" + std::to_string(id) + R"(","to":")" + to +
-           R"(","payload":{"qr_code":")" + code + R"("}})";
+/// Appends one "relay.send" frame to the sender's outgoing buffer.
+void queueSend(BenchDevice& sender, std::uint64_t id, std::string_view to, std::size_t payloadBytes) {
+    sender.scratch.clear();
+    appendSendJson(sender.scratch, id, to, payloadBytes);
+    appendClientFrame(sender.out, sender.scratch, sender.maskState);
 }
 
 /// Reads one acknowledgement (or error) for the oldest message in flight and records it.
 asio::awaitable<bool> readAcknowledgement(Worker& worker, BenchDevice& sender,
                                           std::deque<Clock::time_point>& sent, std::uint64_t& expectedId,
                                           Clock::time_point from, Clock::time_point to) {
-    auto [error, bytes] = co_await sender.socket->async_read(sender.buffer, noThrow);
-    if (error) {
+    const auto frame = co_await readFrame(sender);
+    if (!frame) {
         co_return false;
     }
     const auto now = Clock::now();
-    const std::string_view frame(static_cast<const char*>(sender.buffer.cdata().data()),
-                                 sender.buffer.size());
-    const bool delivered =
-        frameHasType(frame, "relay.delivered") && frameId(frame) == std::to_string(expectedId);
-    sender.buffer.consume(sender.buffer.size());
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, expectedId).ptr;
+    const bool delivered = frameHasType(*frame, "relay.delivered") &&
+                           frameId(*frame) == std::string_view(digits, std::size_t(end - digits));
     if (!delivered || sent.empty()) {
         ++worker.errors;
     } else if (sent.front() >= from && now <= to) {
@@ -125,13 +126,14 @@ asio::awaitable<void> writeWindowed(BenchDevice& sender, std::string to, const B
             continue;
         }
         // Every message the window allows goes out in one TLS write.
-        sender.socket->next_layer().cork();
         for (; window->credits > 0; --window->credits) {
-            const auto frame = sendFrame(nextId++, to, options.payloadBytes);
+            queueSend(sender, nextId++, to, options.payloadBytes);
             window->sent.push_back(Clock::now());
-            co_await sender.socket->async_write(asio::buffer(frame), asio::use_awaitable);
         }
-        co_await sender.socket->next_layer().async_uncork(asio::use_awaitable);
+        const bool flushed = co_await flushFrames(sender);
+        if (!flushed) {
+            break;
+        }
     }
     window->writing = false;
     if (window->sent.empty()) {
@@ -189,9 +191,11 @@ asio::awaitable<void> pace(Worker& worker, std::vector<PacedSender>& senders, co
             const double offset = double(i) / double(senders.size());
             const auto due = static_cast<std::uint64_t>(std::max(0.0, elapsed * perSenderPerSecond + offset));
             for (; sender.nextId < due; ++sender.nextId) {
-                const auto frame = sendFrame(sender.nextId, sender.to, options.payloadBytes);
+                queueSend(*sender.device, sender.nextId, sender.to, options.payloadBytes);
                 sender.sent.push_back(Clock::now());
-                co_await sender.device->socket->async_write(asio::buffer(frame), asio::use_awaitable);
+            }
+            if (!sender.device->out.empty()) {
+                co_await flushFrames(*sender.device);
             }
         }
         tick.expires_at(now + std::chrono::milliseconds(1));
@@ -207,11 +211,11 @@ asio::awaitable<void> pace(Worker& worker, std::vector<PacedSender>& senders, co
 
 asio::awaitable<void> receive(Worker& worker, BenchDevice& receiver) {
     for (;;) {
-        auto [error, bytes] = co_await receiver.socket->async_read(receiver.buffer, noThrow);
-        if (error) {
+        // Awaited as a statement: GCC 12 miscompiles a co_await in a loop condition.
+        const auto frame = co_await readFrame(receiver);
+        if (!frame) {
             co_return;
         }
-        receiver.buffer.consume(receiver.buffer.size());
         ++worker.received;
     }
 }
@@ -219,7 +223,7 @@ asio::awaitable<void> receive(Worker& worker, BenchDevice& receiver) {
 void closeAll(Worker& worker) {
     for (auto& device : worker.devices) {
         boost::system::error_code ignored;
-        beast::get_lowest_layer(*device->socket).socket().close(ignored);
+        beast::get_lowest_layer(*device->socket).close(ignored);
     }
 }
 

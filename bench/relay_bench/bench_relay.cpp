@@ -145,21 +145,43 @@ std::size_t BenchRelay::residentBytes() const {
     return 0;
 }
 
-double BenchRelay::cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+namespace {
+
+/// CPU ticks (user and system) of one process, from /proc.
+unsigned long long processTicks(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = content.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
     // Fields after the command name, which is in parentheses and may hold spaces.
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::istringstream fields(content.substr(close + 2));
     std::string field;
-    unsigned long long userTicks = 0;
-    unsigned long long systemTicks = 0;
+    unsigned long long ticks = 0;
     for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            userTicks = std::stoull(field);
-        } else if (index == 15) {
-            systemTicks = std::stoull(field);
+        if (index == 14 || index == 15) {
+            ticks += std::stoull(field);
+        }
+        if (index == 15) {
             break;
         }
     }
-    return double(userTicks + systemTicks) / double(sysconf(_SC_CLK_TCK));
+    return ticks;
+}
+
+/// The process and everything it started: a relay run through a wrapper script is counted whole.
+unsigned long long treeTicks(const std::string& pid) {
+    auto ticks = processTicks(pid);
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    for (std::string child; children >> child;) {
+        ticks += treeTicks(child);
+    }
+    return ticks;
+}
+
+} // namespace
+
+double BenchRelay::cpuSeconds() const {
+    return double(treeTicks(std::to_string(m_pid))) / double(sysconf(_SC_CLK_TCK));
 }

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] std::filesystem::path caFile() const { return m_directory / "certs" / "ca.crt"; }
     /// Resident memory of the relay process now, from /proc.
     [[nodiscard]] std::size_t residentBytes() const;
-    /// CPU time (user and system) the relay process has used so far, from /proc.
+    /// CPU time (user and system) the relay process and its children have used so far, from /proc.
     [[nodiscard]] double cpuSeconds() const;
 
 private:

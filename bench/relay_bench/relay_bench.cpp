@@ -3,6 +3,7 @@
 //   throughput  senders keep a window of messages in flight: delivered messages per second
 //   latency     senders send at a fixed total rate: p50 and p99 send-to-acknowledgement latency
 //   memory      idle authenticated connections: relay resident memory per connection
+#include "bench_compare.h"
 #include "bench_modes.h"
 
 #include <boost/program_options.hpp>
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     BenchOptions options;
     std::string mode = "all";
     unsigned relayThreads = 1;
+    std::string compareWith;
+    unsigned rounds = 4;
     options.relay.binary = QUILL_RELAY_DEFAULT_BINARY;
     options.relay.devCertsScript = QUILL_DEV_CERTS_SCRIPT;
 
@@ -54,6 +57,9 @@ int main(int argc, char** argv) {
         ("relay", po::value(&options.relay.binary)->default_value(options.relay.binary), "quill_relay binary")
         ("dev-certs", po::value(&options.relay.devCertsScript)->default_value(options.relay.devCertsScript),
          "scripts/dev-certs")
+        ("compare", po::value(&compareWith),
+         "another relay binary taking quill_relay's flags: run both in alternating rounds and print the ratios")
+        ("rounds", po::value(&rounds)->default_value(rounds), "rounds of each relay (--compare)")
         ("relay-threads", po::value(&relayThreads)->default_value(relayThreads), "network threads of the relay")
         ("client-threads", po::value(&options.clientThreads)->default_value(options.clientThreads),
          "threads of the load generator")
@@ -92,6 +98,9 @@ int main(int argc, char** argv) {
     options.relay.extraArguments = {
         "--threads", std::to_string(relayThreads), "--rate-limit", "1000000", "--rate-burst", "1000000"};
     try {
+        if (!compareWith.empty()) {
+            return runCompare(options, compareWith, rounds, mode);
+        }
         if (mode == "throughput" || mode == "all") {
             printFlow("throughput", options, runThroughput(options));
         }

@@ -18,7 +18,9 @@ namespace quill::relay {
 /// A stream layer that lets its owner send many small writes as one. While corked, writes are copied into a
 /// buffer and complete at once; uncorking writes the buffer to the next layer in one piece (one TLS record
 /// and one system call instead of one per WebSocket frame). Every write, corked or not, goes through one
-/// internal writer, so writes the WebSocket layer makes on its own (pings, pongs, close) never overlap.
+/// internal writer, so writes the WebSocket layer makes on its own (pings, pongs, close) never overlap. A
+/// write that finds nothing ahead of it goes out from the caller's buffers directly, which must then stay
+/// valid until it completes (as for any stream).
 template <class NextLayer> class CorkedStream {
 public:
     using executor_type = typename NextLayer::executor_type;
@@ -48,6 +50,24 @@ public:
     auto async_write_some(const ConstBuffers& buffers, Token&& token) {
         return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
             [this](auto handler, const ConstBuffers& data) {
+                auto& state = *m_state;
+                if (!state.corked && !state.writing && state.waiters.empty()) {
+                    // Nothing held back or under way: the caller's buffers go out as they are, uncopied.
+                    state.writing = true;
+                    boost::asio::async_write(
+                        m_next, data,
+                        [state = m_state, handler = std::move(handler)](boost::system::error_code error,
+                                                                        std::size_t written) mutable {
+                            state->writing = false;
+                            if (error) {
+                                completeWaiters(state->waiters, error);
+                            } else if (state->owner && !state->corked) {
+                                state->owner->startWriting();
+                            }
+                            std::move(handler)(error, written);
+                        });
+                    return;
+                }
                 const auto size = boost::asio::buffer_size(data);
                 auto& pending = m_state->pending;
                 pending.commit(boost::asio::buffer_copy(pending.prepare(size), data));

@@ -74,7 +74,7 @@ ClientFrame readClientFrame(std::string_view text, int maxDepth) {
             return true;
         };
         message = Json::parse(text, limitDepth);
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) { // malformed, or a number beyond what a double holds (1e400)
         return RejectedFrame{"invalid_json", "Сообщение не является корректным JSON", std::nullopt};
     } catch (const TooDeep&) {
         return RejectedFrame{

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
+#include <openssl/ssl.h>
 
 namespace quill::relay {
 
@@ -16,9 +17,6 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
-
-// Frames written with one TLS write at most; bounds the delay a long queue adds to its first frame.
-constexpr std::size_t maxBatchBytes = 64 * 1024;
 
 // Close code for a connection superseded by a newer one of the same device (private-use range).
 constexpr auto replacedCloseCode = static_cast<boost::beast::websocket::close_code>(4000);
@@ -35,6 +33,7 @@ RelaySession::RelaySession(RelayContext& context, TlsStream stream)
     : m_context(context)
     , m_ws(std::move(stream))
     , m_firstMessageTimer(m_ws.get_executor())
+    , m_outbox(context.options.maxQueueBytes)
     , m_rateTokens(context.options.rateBurst)
     , m_rateRefilled(Clock::now()) {}
 
@@ -95,10 +94,19 @@ asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAl
             break;
         }
         const auto data = m_readBuffer.cdata();
-        co_await handleFrame(std::string_view(static_cast<const char*>(data.data()), data.size()));
-        // Most connections wait idle most of the time; they hold no read buffer meanwhile.
+        const std::string_view text(static_cast<const char*>(data.data()), data.size());
+        if (const auto send = readPlainSend(text, options.maxJsonDepth)) {
+            handlePlainSend(*send); // the everyday message, without a JSON document
+        } else {
+            co_await handleFrame(text);
+        }
+        // Most connections wait idle most of the time; they hold no read buffer meanwhile. While TLS holds
+        // more input of a burst, the buffer is kept for the next frame.
         m_readBuffer.clear();
-        m_readBuffer.shrink_to_fit();
+        burstContinues() = SSL_has_pending(m_ws.next_layer().next_layer().native_handle()) != 0;
+        if (!burstContinues()) {
+            m_readBuffer.shrink_to_fit();
+        }
     }
     co_await finish(reason);
 }
@@ -200,18 +208,49 @@ void RelaySession::authorize(std::string uid) {
 }
 
 void RelaySession::handleSend(SendRequest request) {
+    if (const auto receiver = findReceiver(request.id, request.to)) {
+        receiver->forward(messageFrame(request.id, m_uid, std::move(request.payload)), weak_from_this(),
+                          request.id);
+    }
+}
+
+void RelaySession::handlePlainSend(const PlainSend& send) {
+    if (!withinRateLimit()) {
+        reply(errorFrame("rate_limited", "Слишком много сообщений, повторите позже", std::string(send.id)));
+        return;
+    }
+    if (const auto receiver = findReceiver(send.id, send.to)) {
+        receiver->forward(MessageFrameParts{send.id, m_uid, send.payload ? &*send.payload : nullptr},
+                          weak_from_this());
+    }
+}
+
+std::shared_ptr<RelaySession> RelaySession::findReceiver(std::string_view id, std::string_view to) {
     if (m_uid.empty()) {
-        reply(errorFrame("not_authenticated", "Сначала нужна регистрация или авторизация", request.id));
-        return;
+        reply(errorFrame("not_authenticated", "Сначала нужна регистрация или авторизация", std::string(id)));
+        return nullptr;
     }
-    const auto receiver = m_context.sessions.find(request.to);
+    // A sender usually writes to one receiver: while no UID gained or lost its session, the one found last
+    // time is still the live one, and the registry's lock and table need not be touched.
+    const auto generation = m_context.sessions.generation();
+    std::shared_ptr<RelaySession> receiver;
+    if (generation == m_lastToGeneration && to.size() == m_lastTo.size() &&
+        std::equal(to.begin(), to.end(), m_lastTo.begin())) {
+        receiver = m_lastReceiver.lock();
+    }
     if (!receiver) {
-        m_context.log.debug("recipient_offline", {{"uid", m_uid}, {"to", request.to}, {"id", request.id}});
-        reply(errorFrame("recipient_offline", "Получатель не в сети", request.id));
-        return;
+        receiver = m_context.sessions.find(to);
+        if (receiver && to.size() == m_lastTo.size()) {
+            std::copy(to.begin(), to.end(), m_lastTo.begin());
+            m_lastToGeneration = generation;
+            m_lastReceiver = receiver;
+        }
     }
-    auto frame = messageFrame(request.id, m_uid, std::move(request.payload));
-    receiver->forward(std::move(frame), weak_from_this(), std::move(request.id));
+    if (!receiver) {
+        m_context.log.debug("recipient_offline", {{"uid", m_uid}, {"to", to}, {"id", id}});
+        reply(errorFrame("recipient_offline", "Получатель не в сети", std::string(id)));
+    }
+    return receiver;
 }
 
 bool RelaySession::withinRateLimit() {
@@ -225,20 +264,6 @@ bool RelaySession::withinRateLimit() {
     }
     m_rateTokens -= 1;
     return true;
-}
-
-void RelaySession::forward(std::string frame, std::weak_ptr<RelaySession> sender, std::string id) {
-    asio::post(m_ws.get_executor(),
-               [self = shared_from_this(),
-                item = Outbound{std::move(frame), std::move(sender), std::move(id)}]() mutable {
-                   self->enqueue(std::move(item));
-               });
-}
-
-void RelaySession::post(std::string frame) {
-    asio::post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-        self->reply(std::move(frame));
-    });
 }
 
 void RelaySession::replace() {
@@ -257,87 +282,6 @@ asio::awaitable<void> RelaySession::closeReplaced(std::shared_ptr<RelaySession> 
     }
 }
 
-void RelaySession::reply(std::string frame) {
-    enqueue(Outbound{std::move(frame), {}, {}});
-}
-
-void RelaySession::reportUndelivered(const Outbound& item, std::string_view code, std::string_view message) {
-    if (const auto sender = item.sender.lock()) {
-        sender->post(errorFrame(code, message, item.id));
-    }
-}
-
-void RelaySession::enqueue(Outbound item) {
-    const bool forwarded = !item.id.empty(); // forwarded messages always carry their id
-    if (m_closed) {
-        if (forwarded) {
-            reportUndelivered(item, "recipient_offline", "Получатель не в сети");
-        }
-        return;
-    }
-    if (m_queuedBytes + item.frame.size() > m_context.options.maxQueueBytes) {
-        if (forwarded) {
-            reportUndelivered(item, "recipient_overloaded", "Получатель не успевает принимать сообщения");
-            return;
-        }
-        // This peer does not read its own answers; holding more for it would only grow without bound.
-        m_context.log.warning("peer_not_reading", {{"uid", m_uid}});
-        closeSocket();
-        return;
-    }
-    m_queuedBytes += item.frame.size();
-    m_queue.push_back(std::move(item));
-    if (!m_writing) {
-        m_writing = true;
-        auto self = shared_from_this();
-        asio::co_spawn(m_ws.get_executor(), writeQueued(self), asio::detached);
-    }
-}
-
-asio::awaitable<void> RelaySession::writeQueued(std::shared_ptr<RelaySession> /*keepAlive*/) {
-    auto& stream = m_ws.next_layer();
-    while (!m_queue.empty() && !m_closed) {
-        // Everything queued so far goes out as one TLS write; frames queued meanwhile form the next batch.
-        stream.cork();
-        std::size_t count = 0;
-        std::size_t bytes = 0;
-        boost::system::error_code error;
-        while (count < m_queue.size() && bytes < maxBatchBytes && !error) {
-            const auto& frame = m_queue[count].frame;
-            std::tie(error, std::ignore) = co_await m_ws.async_write(asio::buffer(frame), noThrow);
-            bytes += frame.size();
-            ++count;
-        }
-        const auto [flushError] = co_await stream.async_uncork(noThrow);
-        if (error || flushError) {
-            closeSocket();
-            break;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            Outbound done = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_queuedBytes -= done.frame.size();
-            if (const auto sender = done.sender.lock()) {
-                sender->post(deliveredFrame(done.id));
-            }
-        }
-    }
-    m_writing = false;
-    if (m_closed) {
-        failQueued();
-    }
-}
-
-void RelaySession::failQueued() {
-    for (const auto& item : m_queue) {
-        if (!item.id.empty()) {
-            reportUndelivered(item, "recipient_offline", "Получатель отключился до доставки");
-        }
-    }
-    m_queue.clear();
-    m_queuedBytes = 0;
-}
-
 void RelaySession::closeSocket() {
     boost::system::error_code ignored;
     beast::get_lowest_layer(m_ws).close(ignored);
@@ -347,9 +291,8 @@ asio::awaitable<void> RelaySession::finish(const std::string& reason) {
     m_closed = true;
     m_firstMessageTimer.cancel();
     closeSocket();
-    if (!m_writing) {
-        failQueued();
-    }
+    // A batch being written is answered for when its write completes.
+    reportUndelivered(m_outbox.close(), "recipient_offline", "Получатель отключился до доставки");
     if (m_uid.empty()) {
         co_return;
     }

@@ -1,25 +1,29 @@
 #pragma once
 
 #include "corked_stream.h"
+#include "frame_writer.h"
 #include "http_routes.h"
+#include "plain_send_reader.h"
 #include "relay_context.h"
 #include "relay_messages.h"
+#include "session_outbox.h"
 #include "tls_stream.h"
 
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
-#include <deque>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace quill::relay {
 
 /// One installation's WebSocket connection: the first exchange, then forwarding its messages and writing
-/// what others send to it. All its state lives on its connection's thread; other threads reach it through
-/// the thread-safe entry points, which post to that thread.
+/// what others send to it. Its state lives on its connection's thread, except the outbox, which any thread
+/// fills under its lock; the other thread-safe entry points post to the connection's thread.
 class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,39 +35,48 @@ public:
 
     /// Thread-safe. Queues a message from another device. The sender is told "relay.delivered" once the frame
     /// is written to this connection, or gets a "relay.error" with the id if it cannot be.
-    void forward(std::string frame, std::weak_ptr<RelaySession> sender, std::string id);
+    void forward(const std::string& frame, const std::weak_ptr<RelaySession>& sender, std::string_view id);
+    /// Thread-safe. The same, with the "relay.message" written straight into this connection's queue.
+    void forward(const MessageFrameParts& message, const std::weak_ptr<RelaySession>& sender);
 
     /// Thread-safe. Queues one of the relay's own frames for this connection.
-    void post(std::string frame);
+    void post(const std::string& frame);
+
+    /// Thread-safe. Tells this connection that its message with this id was handed to the receiver.
+    void acknowledge(std::string_view id);
 
     /// Thread-safe. Ends this connection because the same device has connected again.
     void replace();
 
 private:
-    /// A frame waiting to be written; sender is set for forwarded messages, which are acknowledged.
-    struct Outbound {
-        std::string frame;
-        std::weak_ptr<RelaySession> sender;
-        std::string id;
-    };
-
     boost::asio::awaitable<void> serve(std::shared_ptr<RelaySession> keepAlive, Clock::time_point deadline);
     boost::asio::awaitable<void> handleFrame(std::string_view text);
     boost::asio::awaitable<void> handleRegister(RegisterRequest request);
     boost::asio::awaitable<void> handleAuthenticate(AuthenticateRequest request);
     void handleSend(SendRequest request);
+    void handlePlainSend(const PlainSend& send);
+    /// The receiver's live session, or null after answering the sender with an error.
+    std::shared_ptr<RelaySession> findReceiver(std::string_view id, std::string_view to);
     /// The policy decision for a first message, or nullopt after answering it with an error.
     std::optional<PolicyDecision> decidePolicy(const ClientInfo& client);
     void authorize(std::string uid);
     [[nodiscard]] bool withinRateLimit();
 
-    /// Queues one of the relay's own frames; on this session's thread only.
-    void reply(std::string frame);
-    void enqueue(Outbound item);
-    boost::asio::awaitable<void> writeQueued(std::shared_ptr<RelaySession> self);
+    /// Queues one of the relay's own frames.
+    void reply(const std::string& frame) { post(frame); }
+    template <class Frame>
+    void queue(const Frame& frame, const std::weak_ptr<RelaySession>* sender = nullptr,
+               std::string_view id = {});
+    /// Whether the frame this thread read last was followed by more input already in its TLS layer.
+    static bool& burstContinues();
+    /// Writes what is queued as one batch; on this session's thread only.
+    void writeNext();
+    void written(boost::system::error_code error);
     /// Tells the sender of a forwarded message that it was not delivered.
-    static void reportUndelivered(const Outbound& item, std::string_view code, std::string_view message);
-    void failQueued();
+    static void reportUndelivered(const std::weak_ptr<RelaySession>& sender, std::string_view id,
+                                  std::string_view code, std::string_view message);
+    static void reportUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
+                                  std::string_view message);
     boost::asio::awaitable<void> closeReplaced(std::shared_ptr<RelaySession> keepAlive);
     void closeSocket();
     boost::asio::awaitable<void> finish(const std::string& reason);
@@ -74,10 +87,16 @@ private:
     std::optional<HttpRequest> m_upgrade; // only until the WebSocket handshake is done
     boost::asio::steady_timer m_firstMessageTimer;
     std::string m_uid; // empty until the first exchange succeeded
-    std::deque<Outbound> m_queue;
-    std::size_t m_queuedBytes = 0;
-    bool m_writing = false;
+    SessionOutbox m_outbox;
+    SessionOutbox::Batch m_sending; // the batch being written; on this session's thread only
+    std::size_t m_pendingSeen = 0;  // what the writer saw pending when it last let others run first
+    unsigned m_quietTurns = 0;
+    unsigned m_writeDelays = 0;
     bool m_closed = false;
+    // The receiver this connection sent to last, valid while the registry's generation stays the same.
+    std::array<char, 36> m_lastTo{};
+    std::uint64_t m_lastToGeneration = 0;
+    std::weak_ptr<RelaySession> m_lastReceiver;
     double m_rateTokens;
     Clock::time_point m_rateRefilled;
 };

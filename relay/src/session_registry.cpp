@@ -2,6 +2,8 @@
 
 #include "text_rules.h"
 
+#include <algorithm>
+
 namespace quill::relay {
 
 std::shared_ptr<RelaySession> SessionRegistry::attach(std::string_view uid,
@@ -10,6 +12,7 @@ std::shared_ptr<RelaySession> SessionRegistry::attach(std::string_view uid,
     auto& slot = m_sessions[asciiLower(uid)];
     auto previous = slot.lock();
     slot = session;
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
     return previous;
 }
 
@@ -22,11 +25,23 @@ void SessionRegistry::detach(std::string_view uid, const RelaySession* session) 
     const auto current = it->second.lock();
     if (!current || current.get() == session) {
         m_sessions.erase(it);
+        m_generation.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
 std::shared_ptr<RelaySession> SessionRegistry::find(std::string_view uid) const {
-    const auto key = asciiLower(uid);
+    // UIDs are 36 characters; a longer text is lowered the slow way.
+    char lowered[64];
+    std::string longKey;
+    std::string_view key;
+    if (uid.size() <= sizeof lowered) {
+        std::transform(uid.begin(), uid.end(), lowered,
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        key = std::string_view(lowered, uid.size());
+    } else {
+        longKey = asciiLower(uid);
+        key = longKey;
+    }
     const std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(key);
     return it == m_sessions.end() ? nullptr : it->second.lock();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +27,20 @@ public:
 
     [[nodiscard]] std::size_t size() const;
 
+    /// Changes whenever a UID gets or loses its session: a session found earlier is still the live one while
+    /// this has not changed (and the session still exists).
+    [[nodiscard]] std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+
 private:
+    /// Lets a lookup use a string_view key, so finding a receiver allocates nothing.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
     mutable std::mutex m_mutex;
-    std::unordered_map<std::string, std::weak_ptr<RelaySession>> m_sessions;
+    std::atomic<std::uint64_t> m_generation{0};
+    std::unordered_map<std::string, std::weak_ptr<RelaySession>, KeyHash, std::equal_to<>> m_sessions;
 };
 
 } // namespace quill::relay

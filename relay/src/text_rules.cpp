@@ -75,12 +75,11 @@ std::size_t utf16Length(std::string_view utf8) {
 }
 
 bool isUidText(std::string_view text) {
-    static constexpr std::size_t dashes[] = {8, 13, 18, 23};
     if (text.size() != 36) {
         return false;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dashPlace = std::find(std::begin(dashes), std::end(dashes), i) != std::end(dashes);
+        const bool dashPlace = i == 8 || i == 13 || i == 18 || i == 23;
         if (dashPlace ? text[i] != '-' : !isHex(text[i])) {
             return false;
         }

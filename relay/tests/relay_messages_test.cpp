@@ -81,6 +81,8 @@ private Q_SLOTS:
             << "authenticate:t0k";
         QTest::newRow("invalid UTF-8")
             << QByteArray("{\"type\":\"relay.send\",\"id\":\"\xff\"}") << "error:invalid_json:";
+        QTest::newRow("number beyond a double")
+            << QByteArray::fromStdString(sendFrame("n", "1e400")) << "error:invalid_json:";
         QTest::newRow("nesting at the bound") << QByteArray::fromStdString(sendFrame("d", "[[[1]]]"))
                                               << QString::fromStdString("send:d:" + uid);
         QTest::newRow("nesting over the bound")

@@ -23,14 +23,23 @@ Item {
         "ScannerScreen": scannerScreen
     })
 
+    // Said once a run: the system's keyring could not be used, so the token is in an owner-only file.
+    property bool keyringNoticeShown: false
+    onConnectionStateChanged: {
+        if (connectionState.tokenWithoutKeyring && !keyringNoticeShown) {
+            keyringNoticeShown = true
+            AppScope.showNotice("Хранилище паролей недоступно: токен устройства сохранён в файле, доступном только вашей учётной записи")
+        }
+    }
+
     implicitWidth: 1024
     implicitHeight: 720
 
     Component { id: startScreen; StartScreen {} }
     Component { id: uidScreen; UidScreen {} }
     Component { id: outputModeScreen; OutputModeScreen {} }
-    Component { id: targetDeviceScreen; PendingScreen { title: "Устройство-приемник"; backPath: "/start" } }
-    Component { id: scannerScreen; PendingScreen { title: "Сканер"; backPath: "/target" } }
+    Component { id: targetDeviceScreen; TargetDeviceScreen {} }
+    Component { id: scannerScreen; ScannerScreen {} }
     Component { id: notFoundScreen; NotFoundScreen {} }
 
     Pane {

@@ -33,12 +33,10 @@ Rectangle {
             onClicked: header.openLink(AppScope.siteUri)
         }
 
-        ToolButton {
+        IconToolButton {
             objectName: "privacyLink"
-            Accessible.name: "Политика конфиденциальности"
-            contentItem: MaterialIcon { icon: Icons.privacyTip }
-            ToolTip.visible: hovered
-            ToolTip.text: "Политика конфиденциальности"
+            text: "Политика конфиденциальности"
+            iconCode: Icons.privacyTip
             onClicked: header.openLink(AppScope.privacyUri)
         }
 

@@ -38,8 +38,14 @@ AppScope* AppScope::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 AppScope* AppScope::of(const QObject* qmlObject) {
-    const QQmlEngine* engine = qmlEngine(qmlObject);
-    return engine ? scopes().value(engine) : nullptr;
+    QQmlEngine* engine = qmlEngine(qmlObject);
+    if (!engine)
+        return nullptr;
+    if (AppScope* scope = scopes().value(engine))
+        return scope;
+    // The first object that asks makes the scope, as its first use in QML would: a screen controller may
+    // complete before any binding has touched AppScope.
+    return engine->singletonInstance<AppScope*>(qmlTypeId("Quillpost", 1, 0, "AppScope"));
 }
 
 void AppScope::setRegistryPreparation(std::function<void(Registry&)> prepare) {

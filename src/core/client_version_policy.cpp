@@ -111,6 +111,11 @@ QCoro::Task<ClientPolicy> loadClientPolicy(std::shared_ptr<QNetworkAccessManager
     QObject::connect(reply, &QObject::destroyed, [finished] {
         finished.fail(PlatformFailure(QStringLiteral("Запрос к серверу версий прерван")));
     });
+    // A policy is a few hundred bytes; a larger body is refused as it arrives, not held in memory.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, [finished](qint64 received, qint64 total) {
+        if (received > maxClientPolicyBodyBytes || total > maxClientPolicyBodyBytes)
+            finished.fail(ClientPolicyException(QStringLiteral("Ответ сервера версий больше 64 КиБ")));
+    });
     // A hard limit on the whole response: the manager's own transfer timeout starts again with every byte.
     const std::exception_ptr timeout =
         std::make_exception_ptr(TimeoutFailure(QStringLiteral("Сервер версий не ответил за %1 с")

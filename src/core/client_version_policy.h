@@ -39,6 +39,9 @@ enum class DevicePlatform { windows, android, macos, linux, ios, web };
 /// strings (taken as received), else absent.
 [[nodiscard]] std::optional<QString> readBackendErrorMessage(const Json& body);
 
+/// The largest policy body accepted: 64 KiB.
+inline constexpr qint64 maxClientPolicyBodyBytes = 64 * 1024;
+
 /// Asks the version-policy service on `host` whether this build is still served. The whole response must
 /// arrive within `limit`; network failures pass on with the platform's description, answers that are not a
 /// valid policy fail with ClientPolicyException or FormatFailure.

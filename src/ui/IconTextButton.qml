@@ -15,6 +15,8 @@ Button {
 
     font.capitalization: Font.MixedCase
     Accessible.name: text
+    // A screen reader's "Press" runs the button as a click does.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: RowLayout {
         spacing: 8

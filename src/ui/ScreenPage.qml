@@ -22,11 +22,12 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: page.backPath === "" ? 16 : 4
             spacing: 4
-            ToolButton {
+            IconToolButton {
                 objectName: "backButton"
                 visible: page.backPath !== ""
-                Accessible.name: "Назад"
-                contentItem: MaterialIcon { icon: Icons.arrowBack }
+                text: "Назад"
+                showsToolTip: false
+                iconCode: Icons.arrowBack
                 onClicked: AppScope.router.go(page.backPath)
             }
             Label {

@@ -1,5 +1,6 @@
 // Set-up of the Qt Quick tests: in-memory platform services and a registry whose connection holder
 // is driven by the tests through QmlTestSupport.
+#include "accessibility_probe.h"
 #include "qml_test_support.h"
 #include "receiver_test_support.h"
 
@@ -16,6 +17,8 @@ public Q_SLOTS:
                                                  &QmlTestSupport::create);
         qmlRegisterSingletonType<ReceiverTestSupport>("QuillpostTest", 1, 0, "ReceiverTestSupport",
                                                       &ReceiverTestSupport::create);
+        qmlRegisterSingletonType<AccessibilityProbe>("QuillpostTest", 1, 0, "AccessibilityProbe",
+                                                     &AccessibilityProbe::create);
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(QUICK_TEST_SOURCE_DIR));

@@ -10,36 +10,55 @@
 #include "support/fake_receiver_output.h"
 
 namespace {
-/// Preferences in memory whose writes of chosen keys fail.
-class FaultyMemoryPreferences : public MemoryPreferencesStore {
+/// The test platform's preferences, seen through a layer that makes writes of chosen keys fail.
+class FaultyPreferences : public PreferencesStore {
 public:
+    explicit FaultyPreferences(std::shared_ptr<PreferencesStore> inner)
+        : inner(std::move(inner)) {}
+
+    std::shared_ptr<PreferencesStore> inner;
     QStringList failingWrites;
-    QStringList keys;
+
+    std::optional<QString> getString(const QString& key) override { return inner->getString(key); }
     void setString(const QString& key, const QString& value) override {
         check(key);
-        MemoryPreferencesStore::setString(key, value);
+        inner->setString(key, value);
     }
+    std::optional<bool> getBool(const QString& key) override { return inner->getBool(key); }
     void setBool(const QString& key, bool value) override {
         check(key);
-        MemoryPreferencesStore::setBool(key, value);
+        inner->setBool(key, value);
+    }
+    std::optional<QStringList> getStringList(const QString& key) override {
+        return inner->getStringList(key);
+    }
+    void setStringList(const QString& key, const QStringList& value) override {
+        check(key);
+        inner->setStringList(key, value);
     }
     void remove(const QString& key) override {
         check(key);
-        MemoryPreferencesStore::remove(key);
+        inner->remove(key);
     }
 
 private:
-    void check(const QString& key) {
+    void check(const QString& key) const {
         if (failingWrites.contains(key))
             throw PlatformFailure(QStringLiteral("disk full"));
-        keys << key;
     }
 };
+
+const QStringList receiverKeys{QStringLiteral("receiver_output_mode"),
+                               QStringLiteral("receiver_serial_port"),
+                               QStringLiteral("receiver_keyboard_character_rules_v2"),
+                               QStringLiteral("receiver_keyboard_character_rules_v1"),
+                               QStringLiteral("receiver_keyboard_append_enter_v1"),
+                               QStringLiteral("receiver_native_api_endpoint_v1")};
 
 struct Scene {
     std::shared_ptr<FakeReceiverOutputService> outputs = std::make_shared<FakeReceiverOutputService>();
     std::shared_ptr<DevicePlatform> platform = std::make_shared<DevicePlatform>(DevicePlatform::linux);
-    std::shared_ptr<FaultyMemoryPreferences> preferences = std::make_shared<FaultyMemoryPreferences>();
+    std::shared_ptr<FaultyPreferences> preferences;
     Registry* registry = nullptr;
 };
 
@@ -51,6 +70,12 @@ Scene& scene() {
 
 void ReceiverTestSupport::prepareRegistry(Registry& registry) {
     scene().registry = &registry;
+    if (!scene().preferences) {
+        const QString name = QString::fromLatin1(ServiceName::preferences);
+        scene().preferences =
+            std::make_shared<FaultyPreferences>(PlatformServices::get<PreferencesStore>(name));
+        PlatformServices::registerService(name, scene().preferences);
+    }
     registry.overrideWithValue<ReceiverOutputService>(receiverOutputServiceProvider, scene().outputs);
     registry.overrideWithValue(devicePlatformProvider, scene().platform);
 }
@@ -63,8 +88,11 @@ void ReceiverTestSupport::reset(const QString& platform) {
                         : platform == QLatin1String("web")   ? DevicePlatform::web
                                                              : DevicePlatform::linux;
     *current.outputs = FakeReceiverOutputService();
-    current.preferences = std::make_shared<FaultyMemoryPreferences>();
-    PlatformServices::registerService(QString::fromLatin1(ServiceName::preferences), current.preferences);
+    if (current.preferences) {
+        current.preferences->failingWrites.clear();
+        for (const QString& key : receiverKeys)
+            current.preferences->inner->remove(key);
+    }
     if (current.registry)
         (void)current.registry->read(relayMessageInboxProvider)->takeKeptMessages();
 }
@@ -74,15 +102,17 @@ void ReceiverTestSupport::setPorts(const QStringList& ports) {
 }
 
 void ReceiverTestSupport::setPreference(const QString& key, const QString& value) {
-    scene().preferences->MemoryPreferencesStore::setString(key, value);
+    if (scene().preferences)
+        scene().preferences->inner->setString(key, value);
 }
 
 QString ReceiverTestSupport::preference(const QString& key) const {
-    return scene().preferences->getString(key).value_or(QString());
+    return scene().preferences ? scene().preferences->getString(key).value_or(QString()) : QString();
 }
 
 void ReceiverTestSupport::failWrites(const QString& key) {
-    scene().preferences->failingWrites << key;
+    if (scene().preferences)
+        scene().preferences->failingWrites << key;
 }
 
 void ReceiverTestSupport::failOutput(const QString& code, const QString& message) {

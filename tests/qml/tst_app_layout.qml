@@ -117,6 +117,19 @@ TestCase {
         tryCompare(notice, "visible", false, 3000)
     }
 
+    function test_tokenWithoutKeyringIsSaidOnce() {
+        const app = createApp()
+        const notice = item(app, "transientNotice")
+        QmlTestSupport.publishState({ phase: "connecting", tokenWithoutKeyring: true })
+        tryCompare(notice, "visible", true)
+        compare(notice.children[0].text, "Хранилище паролей недоступно: токен устройства сохранён в файле, "
+                                         + "доступном только вашей учётной записи")
+        tryCompare(notice, "visible", false, 3000)
+        QmlTestSupport.publishState({ phase: "connected", uid: testCase.uid, tokenWithoutKeyring: true })
+        wait(100)
+        verify(!notice.visible)
+    }
+
     function test_linkThatOpensShowsNothing() {
         const app = createApp()
         const before = QmlTestSupport.openedLinks().length

@@ -1,21 +1,17 @@
 // quill_render: renders the Quillpost window in a chosen connection phase and path to a PNG, so what a
 // user sees can be checked at any time. Runs on a real X server (scripts/screenshot starts Xvfb).
 //   quill_render OUT.png [--phase P] [--uid U] [--policy S] [--path /start] [--width W] [--height H]
-//                        [--attempt N] [--error TEXT] [--error-attempt N] [--error-max N] [--delay MS]
+//                        [--attempt N] [--error TEXT] [--error-attempt N] [--error-max N]
+//                        [--target UID] [--sender-history N] [--delay MS]
 // The phases waitingForAutomaticRetry and attemptsExhausted get a connection error unless --error says
-// otherwise ("none" leaves it out).
-// The receiver screen ("/mode") runs on recording output back-ends:
-//   [--receiver-mode none|keyboard|serialPort|nativeApi] [--ports COM1,COM3] [--serial-port COM3]
-//   [--device-platform linux|windows|web] [--rows] [--banner] [--dialog keyboard|nativeApi]
-// --rows fills the table with rows in every status (two kept from before the screen opened); --banner
-// ends with a message without a code; --dialog opens a settings dialog.
+// otherwise ("none" leaves it out). --target selects the sender's receiver; --sender-history stores N sent
+// codes (delivered and failed, some with control characters) and two recent receivers. --delay waits that
+// long before the grab (1500 ms). The receiver's options are listed in render_receiver_scene.h.
 #include "app/app_scope.h"
-#include "base/enum_names.h"
-#include "core/providers/device_platform_provider.h"
-#include "features/receiver/receiver_output_provider.h"
-#include "features/receiver/receiver_output_service_native.h"
+#include "features/sender/sent_code_history_entry.h"
+#include "features/sender/target_uid_provider.h"
 #include "platform/preferences_store.h"
-#include "support/fake_receiver_output.h"
+#include "support/render_receiver_scene.h"
 #include "support/test_registry.h"
 
 #include <QCommandLineParser>
@@ -24,6 +20,39 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
+
+namespace {
+/// Sent codes of the last hours, newest first, and two recent receivers.
+void seedSenderHistory(PreferencesStore& preferences, int count) {
+    const QStringList receivers{QStringLiteral("0a1b2c3d-4e5f-4071-8293-a4b5c6d7e8f9"),
+                                QStringLiteral("5e6f7a8b-9c0d-4e1f-8a2b-3c4d5e6f7a8b")};
+    const QStringList codes{QStringLiteral("4600000000001"),
+                            QStringLiteral("0104600000000001\x1d"
+                                           "21ABC123\x1d"
+                                           "93Zx9"),
+                            QStringLiteral("https://example.com/item/42"), QStringLiteral("PALLET-0042"),
+                            QStringLiteral("Партия 17\nстрока 2")};
+    Json list = Json::array();
+    Instant sentAt = Clock::systemNow();
+    for (int i = 0; i < count; ++i) {
+        SentCodeHistoryEntry entry;
+        entry.targetUid = receivers.at(i % 2);
+        entry.value =
+            codes.at(i % codes.size()) + (i >= codes.size() ? QStringLiteral("-%1").arg(i) : QString());
+        entry.sentAt = sentAt;
+        if (i % 3 == 1) {
+            entry.status = SentCodeHistoryStatus::failed;
+            entry.error =
+                i % 2 ? QStringLiteral("recipient_offline: Получатель не в сети")
+                      : QStringLiteral("Сервер не подтвердил доставку сообщения scan-hg8vp1sreo-3 вовремя");
+        }
+        list.push_back(entry.toJson());
+        sentAt -= std::chrono::minutes(7 + i * 13);
+    }
+    preferences.setString(QStringLiteral("sender_sent_code_history_v1"), compactJson(list));
+    preferences.setStringList(QStringLiteral("recent_target_uids"), receivers);
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
@@ -50,52 +79,29 @@ int main(int argc, char* argv[]) {
                                           QStringLiteral("attempt of the error"), QStringLiteral("n"));
     const QCommandLineOption errorMax(QStringLiteral("error-max"),
                                       QStringLiteral("maximum attempts of the error"), QStringLiteral("n"));
-    const QCommandLineOption receiverMode(QStringLiteral("receiver-mode"),
-                                          QStringLiteral("receiver output mode"), QStringLiteral("mode"),
-                                          QStringLiteral("none"));
-    const QCommandLineOption ports(QStringLiteral("ports"), QStringLiteral("serial ports, comma separated"),
-                                   QStringLiteral("list"),
-                                   QStringLiteral("/dev/ttyS0,/dev/ttyUSB0,/dev/ttyUSB1"));
-    const QCommandLineOption serialPort(QStringLiteral("serial-port"), QStringLiteral("selected serial port"),
-                                        QStringLiteral("name"));
-    const QCommandLineOption platform(QStringLiteral("device-platform"), QStringLiteral("device platform"),
-                                      QStringLiteral("name"), QStringLiteral("linux"));
-    const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("table rows in every status"));
-    const QCommandLineOption banner(QStringLiteral("banner"),
-                                    QStringLiteral("end with a message without a code"));
-    const QCommandLineOption dialog(QStringLiteral("dialog"), QStringLiteral("settings dialog to open"),
-                                    QStringLiteral("keyboard|nativeApi"));
+    const QCommandLineOption target(QStringLiteral("target"), QStringLiteral("selected receiver UID"),
+                                    QStringLiteral("uid"));
+    const QCommandLineOption senderHistory(QStringLiteral("sender-history"),
+                                           QStringLiteral("sent codes to store"), QStringLiteral("n"));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("milliseconds before the grab"),
                                    QStringLiteral("ms"), QStringLiteral("1500"));
     parser.addOptions({phase, uid, policy, path, width, height, attempt, error, errorAttempt, errorMax,
-                       receiverMode, ports, serialPort, platform, rows, banner, dialog, delay});
+                       target, senderHistory, delay});
+    RenderReceiverScene receiver;
+    receiver.addOptions(parser);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
 
-    const TestPlatform testPlatform = TestPlatform::install();
-    auto outputs = std::make_shared<FakeReceiverOutputService>();
-    outputs->ports = parser.value(ports).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    outputs->held << QStringLiteral("4607001234567");
-    outputs->failures.insert(QStringLiteral("0104600000000000\x1d"
-                                            "21FAIL"),
-                             std::make_exception_ptr(StateFailure(
-                                 QStringLiteral("Не удалось открыть /dev/ttyUSB1: Permission denied"))));
-    const auto devicePlatform = parser.value(platform) == QLatin1String("windows") ? DevicePlatform::windows
-                                : parser.value(platform) == QLatin1String("web")   ? DevicePlatform::web
-                                                                                   : DevicePlatform::linux;
-    AppScope::setRegistryPreparation([outputs, devicePlatform](Registry& registry) {
+    const TestPlatform platform = TestPlatform::install();
+    if (parser.isSet(senderHistory))
+        seedSenderHistory(*platform.preferences, parser.value(senderHistory).toInt());
+    receiver.configure(parser);
+    AppScope::setRegistryPreparation([&receiver](Registry& registry) {
         registry.overrideWith(connectionProvider, [](ProviderRef& ref) {
             return std::make_shared<ConnectionNotifier>(ref.registry());
         });
-        registry.overrideWithValue<ReceiverOutputService>(receiverOutputServiceProvider, outputs);
-        registry.overrideWithValue(devicePlatformProvider, std::make_shared<DevicePlatform>(devicePlatform));
-        // Times a few seconds apart from 09:05:03, so the table reads the same on every run.
-        auto tick = std::make_shared<int>(0);
-        registry.overrideWithValue(
-            receiverClockProvider, std::make_shared<ReceiverClock>([tick] {
-                return QDateTime(QDate(2024, 5, 17), QTime(9, 5, 3)).addSecs(7 * (*tick)++);
-            }));
+        receiver.prepare(registry);
     });
 
     QQmlApplicationEngine engine;
@@ -110,6 +116,8 @@ int main(int argc, char* argv[]) {
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     AppScope* scope = AppScope::of(window);
+    if (parser.isSet(target))
+        scope->registry().read(targetUidProvider)->select(parser.value(target));
     scope->router()->go(parser.value(path));
     ConnectionState state = connectionStateFor(parser.value(phase), parser.value(uid), parser.value(policy));
     if (parser.isSet(attempt))
@@ -130,56 +138,10 @@ int main(int argc, char* argv[]) {
             errorText, optionalInt(errorAttempt, defaultAttempt), optionalInt(errorMax, 3),
             state.phase == ConnectionPhase::waitingForAutomaticRetry);
     }
-    const auto deliver = [scope](const QString& id, const QString& code) {
-        Q_EMIT scope->connection()->messageReceived(
-            {id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
-             code.isNull() ? Json::object() : Json{{"qr_code", toStdString(code)}}});
-    };
-    if (parser.isSet(rows) && state.phase == ConnectionPhase::connected) {
-        // Kept by the connection before the receiver screen exists: shown as received.
-        (void)scope->connection();
-        deliver(QStringLiteral("m-1"), QStringLiteral("4601234567893"));
-        deliver(QStringLiteral("m-2"), QStringLiteral("https://example.com/item/42"));
-    }
+    if (state.phase == ConnectionPhase::connected)
+        receiver.beforeConnected(*scope);
     scope->connection()->publish(state);
-
-    const QString modeName = parser.value(receiverMode);
-    QTimer::singleShot(400, &app, [&, scope, deliver] {
-        if (!scope->registry().contains(receiverOutputProvider))
-            return;
-        auto receiver = scope->registry().read(receiverOutputProvider);
-        if (parser.isSet(rows)) {
-            receiver->selectMode(ReceiverOutputMode::keyboard);
-            deliver(QStringLiteral("m-3"), QStringLiteral("0104600000000000\x1d"
-                                                          "21ABC"));
-            receiver->selectSerialPort(outputs->ports.value(1));
-            receiver->selectMode(ReceiverOutputMode::serialPort);
-            deliver(QStringLiteral("m-4"), QStringLiteral("0104600000000000\x1d"
-                                                          "21FAIL"));
-            deliver(QStringLiteral("m-5"),
-                    QStringLiteral("  Код с пробелами и очень длинным текстом, "
-                                   "который не помещается в две строки таблицы приёмника, "
-                                   "потому что он очень длинный  "));
-        }
-        receiver->selectSerialPort(parser.isSet(serialPort) ? std::optional(parser.value(serialPort))
-                                                            : std::nullopt);
-        receiver->selectMode(enumFromName<ReceiverOutputMode>(modeName).value_or(ReceiverOutputMode::none));
-        if (parser.isSet(rows)) {
-            // In the chosen mode: a failing output, then one that is still running.
-            deliver(QStringLiteral("m-6"), QStringLiteral("0104600000000000\x1d"
-                                                          "21FAIL"));
-            deliver(QStringLiteral("m-7"), QStringLiteral("4607001234567"));
-        }
-        if (parser.isSet(banner))
-            deliver(QStringLiteral("m-8"), QString());
-        if (parser.isSet(dialog)) {
-            auto* selector = window->findChild<QObject*>(QStringLiteral("outputModeSelector"));
-            if (selector)
-                QMetaObject::invokeMethod(selector, parser.value(dialog) == QLatin1String("keyboard")
-                                                        ? "keyboardSettingsRequested"
-                                                        : "nativeApiSettingsRequested");
-        }
-    });
+    QTimer::singleShot(400, &app, [&] { receiver.afterShown(*scope, *window); });
 
     const QString out = parser.positionalArguments().first();
     QTimer::singleShot(parser.value(delay).toInt(), &app, [&] {

@@ -104,6 +104,7 @@ void ConnectionNotifier::build() {
 void ConnectionNotifier::publish(ConnectionState state) {
     if (m_isDisposed)
         return;
+    state.tokenWithoutKeyring = state.tokenWithoutKeyring || m_tokenWithoutKeyring;
     m_state = std::move(state);
     Q_EMIT stateChanged();
 }
@@ -127,6 +128,7 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
         preferences = PlatformServices::get<PreferencesStore>(QString::fromLatin1(ServiceName::preferences));
         tokenStorage = m_registry.read(authTokenStorageProvider);
         const std::optional<QString> stored = co_await alive(tokenStorage->readToken());
+        m_tokenWithoutKeyring = tokenStorage->keepsTokenWithoutKeyring();
         if (stored && !isBlank(*stored))
             token = trimmed(*stored);
         policyLoader = m_registry.read(clientPolicyLoaderProvider);
@@ -148,6 +150,7 @@ QCoro::Task<void> ConnectionNotifier::runConnectionCycle() {
             const RelayIdentity identity = co_await alive(connectAndAuthorize(token, metadata));
             if (identity.authToken) {
                 co_await alive(tokenStorage->writeToken(*identity.authToken));
+                m_tokenWithoutKeyring = tokenStorage->keepsTokenWithoutKeyring();
                 token = identity.authToken;
             }
             preferences->setString(userUidKey, identity.uid);

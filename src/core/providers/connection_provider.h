@@ -102,6 +102,7 @@ private:
     bool m_isDisposed = false;
     bool m_isReconnectScheduled = false;
     bool m_streamsClosed = false;
+    bool m_tokenWithoutKeyring = false;
 };
 
 /// The relay connection holder, created by the root layout's first build and kept for the run.

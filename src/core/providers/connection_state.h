@@ -54,6 +54,7 @@ class ConnectionState {
     Q_PROPERTY(ClientMetadata metadata READ metadataValue CONSTANT)
     Q_PROPERTY(bool hasPolicy READ hasPolicy CONSTANT)
     Q_PROPERTY(ClientPolicy policy READ policyValue CONSTANT)
+    Q_PROPERTY(bool tokenWithoutKeyring MEMBER tokenWithoutKeyring CONSTANT)
 public:
     ConnectionPhase phase = ConnectionPhase::connecting;
     qint64 attempt = 1;
@@ -61,6 +62,8 @@ public:
     std::shared_ptr<const ConnectionException> error;
     std::optional<ClientMetadata> metadata;
     std::optional<ClientPolicy> policy;
+    /// The token is kept in the owner-only file because the system's keyring cannot be used.
+    bool tokenWithoutKeyring = false;
 
     /// The first snapshot: connecting, attempt 1, nothing else.
     [[nodiscard]] static ConnectionState initial() { return {}; }

@@ -4,8 +4,10 @@
 
 #include <QMetaMethod>
 
-RelayMessageInbox::RelayMessageInbox(ConnectionNotifier& connection, QObject* parent)
-    : QObject(parent) {
+RelayMessageInbox::RelayMessageInbox(ConnectionNotifier& connection, std::shared_ptr<Clock> clock,
+                                     QObject* parent)
+    : QObject(parent)
+    , m_clock(std::move(clock)) {
     connect(&connection, &ConnectionNotifier::messageReceived, this, &RelayMessageInbox::accept);
 }
 
@@ -22,11 +24,12 @@ void RelayMessageInbox::accept(const RelayMessage& message) {
         Q_EMIT messageReceived(message);
         return;
     }
-    m_kept.push_back({message, QDateTime::currentDateTime()});
+    m_kept.push_back({message, m_clock->now()});
     while (int(m_kept.size()) > capacity)
         m_kept.pop_front();
 }
 
 const Provider<RelayMessageInbox> relayMessageInboxProvider{
-    QStringLiteral("relayMessageInboxProvider"),
-    [](ProviderRef& ref) { return std::make_shared<RelayMessageInbox>(*ref.watch(connectionProvider)); }};
+    QStringLiteral("relayMessageInboxProvider"), [](ProviderRef& ref) {
+        return std::make_shared<RelayMessageInbox>(*ref.watch(connectionProvider), ref.read(clockProvider));
+    }};

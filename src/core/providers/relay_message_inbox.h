@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/registry.h"
 #include "core/relay_values.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <deque>
@@ -13,7 +13,7 @@ class ConnectionNotifier;
 /// A relay message with the moment it reached this installation.
 struct ArrivedRelayMessage {
     RelayMessage message;
-    QDateTime receivedAt;
+    Instant receivedAt;
 };
 
 /// Incoming relay messages of the connection, from the moment the connection exists. While nobody
@@ -27,7 +27,8 @@ public:
     /// As many messages as the receiver's table holds.
     static constexpr int capacity = 250;
 
-    explicit RelayMessageInbox(ConnectionNotifier& connection, QObject* parent = nullptr);
+    RelayMessageInbox(ConnectionNotifier& connection, std::shared_ptr<Clock> clock,
+                      QObject* parent = nullptr);
     ~RelayMessageInbox() override;
 
     /// The messages kept while nobody listened, oldest first; the inbox is empty afterwards.
@@ -41,6 +42,7 @@ Q_SIGNALS:
 private:
     void accept(const RelayMessage& message);
 
+    std::shared_ptr<Clock> m_clock;
     std::deque<ArrivedRelayMessage> m_kept;
 };
 

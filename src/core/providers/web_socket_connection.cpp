@@ -8,12 +8,19 @@
 WebSocketConnection::~WebSocketConnection() = default;
 
 QtWebSocketConnection::QtWebSocketConnection() {
+    // Larger messages close the socket (1009) rather than fill this program's memory.
+    m_socket.setMaxAllowedIncomingMessageSize(maxIncomingMessageBytes);
+    m_socket.setMaxAllowedIncomingFrameSize(maxIncomingMessageBytes);
     connect(&m_socket, &QWebSocket::connected, this, &WebSocketConnection::opened);
     connect(&m_socket, &QWebSocket::textMessageReceived, this, &WebSocketConnection::textReceived);
     connect(&m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketConnection::binaryReceived);
     connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this] { Q_EMIT failed(m_socket.errorString()); });
-    connect(&m_socket, &QWebSocket::disconnected, this, &WebSocketConnection::ended);
+    connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+        if (m_socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            Q_EMIT failed(QStringLiteral("Сервер прислал сообщение больше 1 МиБ, соединение закрыто"));
+        Q_EMIT ended();
+    });
 }
 
 std::shared_ptr<WebSocketConnection> QtWebSocketConnection::open(const QUrl& url,

@@ -39,6 +39,10 @@ Q_SIGNALS:
 class QtWebSocketConnection : public WebSocketConnection {
     Q_OBJECT
 public:
+    /// The largest message (and frame) accepted from the relay: 1 MiB; a larger one closes the socket
+    /// with a failure that says so.
+    static constexpr qint64 maxIncomingMessageBytes = 1024 * 1024;
+
     /// Opens `url` with the given TLS configuration (by default the process's, which holds the system CAs
     /// plus any CA the build was told to trust).
     static std::shared_ptr<WebSocketConnection>

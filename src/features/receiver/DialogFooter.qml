@@ -28,6 +28,7 @@ Pane {
             enabled: !footer.saving
             font.capitalization: Font.MixedCase
             Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: footer.resetClicked()
         }
         Button {
@@ -37,6 +38,7 @@ Pane {
             enabled: !footer.saving
             font.capitalization: Font.MixedCase
             Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: footer.cancelClicked()
         }
         Button {
@@ -47,6 +49,7 @@ Pane {
             enabled: !footer.saving
             font.capitalization: Font.MixedCase
             Accessible.name: text
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: footer.saveClicked()
             TextMetrics {
                 id: saveMetrics

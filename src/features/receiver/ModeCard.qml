@@ -27,6 +27,7 @@ AbstractButton {
     Accessible.role: Accessible.RadioButton
     Accessible.name: title
     Accessible.description: subtitle
+    Accessible.onPressAction: if (enabled) clicked()
 
     background: Rectangle {
         radius: 12

@@ -42,6 +42,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignBottom
         Accessible.name: "REST endpoint 1С Native API"
         Accessible.description: section.controller.state.nativeApiEndpoint
+        Accessible.onPressAction: if (enabled) clicked()
         Behavior on opacity { NumberAnimation { duration: 180 } }
         onClicked: section.nativeApiSettingsRequested()
 

@@ -38,6 +38,7 @@ Item {
         flat: true
         padding: 6
         Accessible.name: root.toolTipText
+        Accessible.onPressAction: if (enabled) clicked()
         contentItem: Item {
             implicitWidth: root.iconSize + 4
             implicitHeight: root.iconSize + 4

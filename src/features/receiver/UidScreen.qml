@@ -83,6 +83,8 @@ ScreenPage {
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
                         text: "UID: " + page.uid
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font.pixelSize: 12
                         color: Material.foreground
                         selectionColor: Material.accentColor

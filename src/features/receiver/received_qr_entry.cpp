@@ -9,6 +9,11 @@ quint64 nextSerial() {
 }
 } // namespace
 
+QDateTime localDateTimeOf(Instant instant) {
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(millis.count(), Qt::LocalTime);
+}
+
 ReceivedQrEntry::ReceivedQrEntry(QString id, QString from, QString qrCode, QDateTime receivedAt,
                                  ReceiverOutputMode outputMode, ReceivedQrStatus status,
                                  std::optional<QString> error)

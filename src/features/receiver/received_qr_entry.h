@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/clock.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -55,6 +57,9 @@ public:
 };
 
 using ReceivedQrStatus = ReceivedQrStatuses::ReceivedQrStatus;
+
+/// The local date and time of an instant.
+[[nodiscard]] QDateTime localDateTimeOf(Instant instant);
 
 /// One row of the received codes table; immutable. Only the status, the error and the output mode ever
 /// change, through `copyWith`.

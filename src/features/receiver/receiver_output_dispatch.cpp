@@ -52,7 +52,7 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
     }
     OutputSettings settings = currentOutputSettings();
     const bool outputs = settings.mode != ReceiverOutputMode::none;
-    ReceivedQrEntry entry(message.id, message.from, *code, m_clock(), settings.mode,
+    ReceivedQrEntry entry(message.id, message.from, *code, localDateTimeOf(m_clock->now()), settings.mode,
                           outputs ? ReceivedQrStatus::pending : ReceivedQrStatus::received);
 
     const QList<ReceivedQrEntry>& previous = m_state.entries();

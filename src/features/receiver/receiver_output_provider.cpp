@@ -36,7 +36,8 @@ QString restoredEndpoint(const std::optional<QString>& stored) {
 
 ReceiverOutputNotifier::ReceiverOutputNotifier(std::shared_ptr<ReceiverOutputService> outputService,
                                                std::shared_ptr<RelayMessageInbox> messages,
-                                               DevicePlatform platform, ReceiverClock clock, QObject* parent)
+                                               DevicePlatform platform, std::shared_ptr<Clock> clock,
+                                               QObject* parent)
     : QObject(parent)
     , m_outputService(std::move(outputService))
     , m_messages(std::move(messages))
@@ -57,7 +58,7 @@ void ReceiverOutputNotifier::build() {
         for (const ArrivedRelayMessage& arrived : m_messages->takeKeptMessages()) {
             if (const auto code = qrCodeFromRelayPayload(arrived.message.payload)) {
                 kept.prepend(ReceivedQrEntry(arrived.message.id, arrived.message.from, *code,
-                                             arrived.receivedAt, ReceiverOutputMode::none,
+                                             localDateTimeOf(arrived.receivedAt), ReceiverOutputMode::none,
                                              ReceivedQrStatus::received));
             } else {
                 // Processed after the restore like any message that came while loading: banner, no row.
@@ -246,11 +247,6 @@ void ReceiverOutputNotifier::clearError() {
     publish({.lastError = ReceiverOutputState::setAbsent()});
 }
 
-const Provider<ReceiverClock> receiverClockProvider{
-    QStringLiteral("receiverClockProvider"), [](ProviderRef&) {
-        return std::make_shared<ReceiverClock>([] { return QDateTime::currentDateTime(); });
-    }};
-
 const Provider<RelayMessageInbox> receiverRelayMessagesProvider{
     QStringLiteral("receiverRelayMessagesProvider"),
     [](ProviderRef& ref) { return ref.watch(relayMessageInboxProvider); }};
@@ -261,7 +257,7 @@ const Provider<ReceiverOutputNotifier> receiverOutputProvider{
         auto messages = ref.watch(receiverRelayMessagesProvider);
         const DevicePlatform platform = *ref.watch(devicePlatformProvider);
         auto notifier = std::make_shared<ReceiverOutputNotifier>(std::move(service), std::move(messages),
-                                                                 platform, *ref.read(receiverClockProvider));
+                                                                 platform, ref.read(clockProvider));
         notifier->build();
         ref.onDispose([weak = std::weak_ptr<ReceiverOutputNotifier>(notifier)] {
             if (auto alive = weak.lock())

@@ -19,9 +19,6 @@
 
 class PreferencesStore;
 
-/// The current local date and time; tests fix it.
-using ReceiverClock = std::function<QDateTime()>;
-
 /// The receiver's state holder: settings, the received codes table and the error banner, published as
 /// `ReceiverOutputState` snapshots. It takes the codes of incoming relay messages into the table and hands
 /// them, one at a time and in arrival order, to the output of the selected mode.
@@ -40,7 +37,7 @@ public:
 
     ReceiverOutputNotifier(std::shared_ptr<ReceiverOutputService> outputService,
                            std::shared_ptr<RelayMessageInbox> messages, DevicePlatform platform,
-                           ReceiverClock clock, QObject* parent = nullptr);
+                           std::shared_ptr<Clock> clock, QObject* parent = nullptr);
     ~ReceiverOutputNotifier() override;
 
     /// Subscribes to the messages, shows the messages the inbox kept before (as received, without output)
@@ -104,7 +101,7 @@ private:
 
     std::shared_ptr<ReceiverOutputService> m_outputService;
     std::shared_ptr<RelayMessageInbox> m_messages;
-    ReceiverClock m_clock;
+    std::shared_ptr<Clock> m_clock;
     ReceiverOutputState m_state;
     SequentialQueue m_outputQueue;
     QList<RelayMessage> m_pendingMessages;
@@ -120,8 +117,6 @@ private:
 /// message alone, anything else "Не удалось вывести QR-код: " and the failure's description.
 [[nodiscard]] QString readableOutputError(const std::exception_ptr& failure);
 
-/// The current local time; overridden by tests and screenshots.
-extern const Provider<ReceiverClock> receiverClockProvider;
 /// The incoming relay messages the receiver listens to (the connection's inbox).
 extern const Provider<RelayMessageInbox> receiverRelayMessagesProvider;
 /// The receiver holder, created when the output mode screen is first shown and then kept. Rebuilt from

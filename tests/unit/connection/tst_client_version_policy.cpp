@@ -196,6 +196,14 @@ private Q_SLOTS:
             << QByteArray(R"({"error":{"code":"bad","message":"m"}})") << "bad: m";
         QTest::newRow("401 without body") << 401 << QByteArray("application/json") << QByteArray()
                                           << "Сервер версий вернул некорректный JSON (HTTP 401)";
+        // A valid policy padded past 64 KiB with white space: refused for its size alone.
+        QTest::newRow("body over 64 KiB")
+            << 200 << QByteArray("application/json") << QByteArray(validPolicy) + QByteArray(64 * 1024, ' ')
+            << "Ответ сервера версий больше 64 КиБ";
+        QTest::newRow("body of exactly 64 KiB")
+            << 200 << QByteArray("application/json")
+            << QByteArray(validPolicy) + QByteArray(64 * 1024 - qsizetype(qstrlen(validPolicy)), ' ')
+            << "policy updateAvailable 3";
     }
     void answers() {
         QFETCH(int, status);
@@ -246,7 +254,7 @@ private Q_SLOTS:
             connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                 socket->readAll();
                 socket->write(
-                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n{");
             });
         });
         connect(&drip, &QTimer::timeout, this, [&] {

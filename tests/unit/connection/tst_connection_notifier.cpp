@@ -199,6 +199,8 @@ void ConnectionNotifierTest::failedFirstAnswer_data() {
                             << "FormatException: Поле uid отсутствует или пустое";
     QTest::newRow("binary garbage") << "binary"
                                     << "FormatException: Некорректная последовательность UTF-8";
+    QTest::newRow("larger than 1 MiB") << "oversized"
+                                       << "Сервер прислал сообщение больше 1 МиБ, соединение закрыто";
 }
 
 void ConnectionNotifierTest::failedFirstAnswer() {
@@ -213,6 +215,8 @@ void ConnectionNotifierTest::failedFirstAnswer() {
                 {{"type", "relay.identity"}, {"auth_token", "t"}, {"client_policy", m_relay->policy}});
         else if (behaviour == QLatin1String("binary"))
             socket->sendBinaryMessage(QByteArray("{\"type\":\"\xff\"}"));
+        else if (behaviour == QLatin1String("oversized"))
+            socket->sendTextMessage(QString(1024 * 1024 + 1, QLatin1Char('x')));
     };
     Harness harness(*m_relay, trusting());
     harness.setDuration(firstAnswerTimeoutProvider, 300ms);

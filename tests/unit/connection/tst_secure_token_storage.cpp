@@ -34,7 +34,7 @@ private:
     void roundTrip() {
         Registry registry;
         const auto storage = registry.read(authTokenStorageProvider);
-        QVERIFY(dynamic_cast<SecureAuthTokenStorage*>(storage.get()));
+        QVERIFY(dynamic_cast<KeyringFirstTokenStorage*>(storage.get()));
 
         runSync(storage->deleteToken()); // nothing stored yet: not a failure
         QCOMPARE(runSync(storage->readToken()), std::nullopt);

@@ -68,10 +68,11 @@ struct ReceiverFixture {
         });
         registry->overrideWithValue<ReceiverOutputService>(receiverOutputServiceProvider, outputs);
         registry->overrideWithValue(devicePlatformProvider, std::make_shared<DevicePlatform>(platform));
-        registry->overrideWithValue(receiverClockProvider, std::make_shared<ReceiverClock>([this] {
+        registry->overrideWithValue(clockProvider, std::make_shared<Clock>([this] {
                                         const QDateTime current = now;
                                         now = now.addSecs(1);
-                                        return current;
+                                        return Instant(
+                                            std::chrono::milliseconds(current.toMSecsSinceEpoch()));
                                     }));
     }
     ~ReceiverFixture() { registry.reset(); }

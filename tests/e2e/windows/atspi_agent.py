@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""Drives one Quillpost window the way a user does, from inside that window's own X display and D-Bus
+session: finds controls by their accessible names over AT-SPI, clicks their centres with xdotool, types
+and pastes, reads texts back. The test talks to it with one JSON object a line on stdin and stdout.
+
+Commands ({"op": ..., ...}) and their answers ({"ok": true, ...} or {"ok": false, "error": ...}):
+  start {"env": {...}}          start quill_post (again), wait until its window is on the AT-SPI bus
+  stop {"signal": "TERM"|"KILL"} end quill_post
+  wait {"name", "role"?, "timeout"?, "gone"?}   until a showing control with that name exists (or not)
+  click {"name", "role"?, "index"?}              click the centre of the control
+  press {"name", "role"?}                        run its AT-SPI "Press" action
+  type {"text"}                                  type into the focused control (xdotool)
+  key {"keys"}                                   press keys, e.g. "ctrl+v", "Return"
+  paste {"text"}                                 put the text on the clipboard and press Ctrl+V
+  texts {"role"?}                                the names of every showing control (optionally of a role)
+  text {"name", "role"?}                         the text of a text control or label
+  controls                                       every showing control: role, name, actions, extents
+  run {"argv", "env"?}                           start a helper program in this display and session
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+INTERACTIVE_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "text",
+                     "password text", "slider", "spin button", "menu item", "page tab", "list item",
+                     "link"}
+
+app_process = None
+helpers = []
+log_path = os.environ.get("QUILL_AGENT_LOG", "/dev/null")
+
+
+def reply(**fields):
+    sys.stdout.write(json.dumps(fields, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+
+
+def applications(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    found = []
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            found.append(app)
+    return found
+
+
+def showing(acc):
+    try:
+        states = acc.getState()
+        return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+    except Exception:
+        return False
+
+
+def walk(acc, out):
+    try:
+        count = acc.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = acc.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is None:
+            continue
+        if showing(child):
+            out.append(child)
+        walk(child, out)
+
+
+def controls(app_name="Quillpost"):
+    out = []
+    for app in applications(app_name):
+        walk(app, out)
+    return out
+
+
+def role_of(acc):
+    """The role name, or "" for an object that went away meanwhile (a window being rebuilt)."""
+    try:
+        return acc.getRoleName()
+    except Exception:
+        return ""
+
+
+def name_of(acc):
+    try:
+        return acc.name
+    except Exception:
+        return None
+
+
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return [e.x, e.y, e.width, e.height]
+
+
+def actions(acc):
+    try:
+        a = acc.queryAction()
+        return [a.getName(i) for i in range(a.nActions)]
+    except Exception:
+        return []
+
+
+def text_of(acc):
+    """What a user reads: a text field's content, any other control's accessible name."""
+    if role_of(acc) in ("text", "password text"):
+        try:
+            t = acc.queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            pass
+    return name_of(acc) or ""
+
+
+def describe(acc):
+    try:
+        return {"role": acc.getRoleName(), "name": acc.name, "actions": actions(acc), "extents": extents(acc)}
+    except Exception as error:
+        return {"role": "?", "name": "?", "error": str(error)}
+
+
+def find(name, role=None, index=0, app_name="Quillpost"):
+    matches = [c for c in controls(app_name) if name_of(c) == name and (role is None or role_of(c) == role)]
+    if len(matches) <= index:
+        return None
+    return matches[index]
+
+
+def wait_for(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.05)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def start(command):
+    global app_process
+    env = dict(os.environ)
+    env.update(command.get("env", {}))
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    with open(log_path, "a") as log:
+        app_process = subprocess.Popen(command["argv"], env=env, stdout=log, stderr=log)
+    app = wait_for(lambda: [c for c in controls() if role_of(c) == "frame"], command.get("timeout", 30))
+    if not app:
+        raise RuntimeError("the window did not appear on the accessibility bus")
+    return {}
+
+
+def stop(command):
+    global app_process
+    if app_process is None:
+        return {}
+    app_process.send_signal(signal.SIGKILL if command.get("signal") == "KILL" else signal.SIGTERM)
+    try:
+        app_process.wait(10)
+    except subprocess.TimeoutExpired:
+        app_process.kill()
+        app_process.wait()
+    code = app_process.returncode
+    app_process = None
+    wait_for(lambda: not applications("Quillpost"), 10)
+    return {"exitCode": code}
+
+
+def handle(command):
+    op = command["op"]
+    if op == "start":
+        return start(command)
+    if op == "stop":
+        return stop(command)
+    if op == "wait":
+        gone = command.get("gone", False)
+        app_name = command.get("app", "Quillpost")
+        test = (lambda: find(command["name"], command.get("role"), 0, app_name) is None) if gone else \
+            (lambda: find(command["name"], command.get("role"), 0, app_name))
+        if not wait_for(test, command.get("timeout", 20)):
+            raise RuntimeError(("still showing: " if gone else "not showing: ") + command["name"])
+        return {}
+    if op in ("click", "press"):
+        acc = wait_for(lambda: find(command["name"], command.get("role"), command.get("index", 0)),
+                       command.get("timeout", 20))
+        if acc is None:
+            raise RuntimeError("no control named " + command["name"])
+        if op == "press":
+            a = acc.queryAction()
+            names = [a.getName(i) for i in range(a.nActions)]
+            if "Press" not in names:
+                raise RuntimeError("no Press action on " + command["name"])
+            a.doAction(names.index("Press"))
+            return {}
+        x, y, w, h = extents(acc)
+        if w <= 0 or h <= 0:
+            raise RuntimeError("control without extents: " + command["name"])
+        xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+        return {"extents": [x, y, w, h]}
+    if op == "type":
+        xdotool("type", "--delay", "20", command["text"])
+        return {}
+    if op == "key":
+        xdotool("key", "--delay", "40", *command["keys"].split())
+        return {}
+    if op == "paste":
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=command["text"].encode(), check=True)
+        time.sleep(0.2)
+        xdotool("key", "--delay", "40", "ctrl+v")
+        return {}
+    if op == "texts":
+        role = command.get("role")
+        return {"texts": [text_of(c) for c in controls(command.get("app", "Quillpost"))
+                          if role is None or role_of(c) == role]}
+    if op == "text":
+        acc = find(command["name"], command.get("role"), 0, command.get("app", "Quillpost"))
+        if acc is None:
+            raise RuntimeError("no control named " + command["name"])
+        return {"text": text_of(acc)}
+    if op == "controls":
+        return {"controls": [describe(c) for c in controls(command.get("app", "Quillpost"))]}
+    if op == "run":
+        env = dict(os.environ)
+        env.update(command.get("env", {}))
+        process = subprocess.Popen(command["argv"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   text=True)
+        helpers.append(process)
+        first = process.stdout.readline() if command.get("readLine") else ""
+        return {"line": first.strip()}
+    raise RuntimeError("unknown command " + op)
+
+
+def start_x_server():
+    """An Xvfb of this agent's own; -displayfd picks a free display without racing other servers."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number
+    return server
+
+
+def main():
+    x_server = start_x_server()
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        reply(ok=True, ready=True, display=os.environ.get("DISPLAY", ""))
+        for line in sys.stdin:
+            if not line.strip():
+                continue
+            try:
+                command = json.loads(line)
+                reply(ok=True, **handle(command))
+            except Exception as error:
+                reply(ok=False, error=f"{type(error).__name__}: {error}")
+    finally:
+        if app_process is not None:
+            app_process.kill()
+        for helper in helpers:
+            helper.kill()
+        bus.terminate()
+        x_server.terminate()
+
+
+if __name__ == "__main__":
+    main()

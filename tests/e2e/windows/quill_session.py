@@ -1,0 +1,170 @@
+"""The pieces of the window tests: the relay the installations use, and installations, each a quill_post
+window in an X display, D-Bus session and keyring of its own, driven through atspi_agent.py."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("QUILL_SOURCE_DIR", os.path.abspath(os.path.join(HERE, "../../..")))
+QUILL_POST = os.environ.get("QUILL_POST_BIN", "")
+QUILL_RELAY = os.environ.get("QUILL_RELAY_BIN", "")
+CERTS = os.environ.get("QUILL_CERTS_DIR", os.path.join(SOURCE_DIR, ".dev-certs"))
+# The service host is built into the app: the relay must answer on localhost:8443.
+RELAY_PORT = 8443
+
+
+class DriverError(AssertionError):
+    pass
+
+
+def port_open(port):
+    with socket.socket() as probe:
+        probe.settimeout(0.2)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Relay:
+    """quill_relay on 127.0.0.1:8443 with the local CA's certificate; its database outlives restarts."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.process = None
+        self.log_path = os.path.join(workdir, "relay.log")
+
+    def start(self):
+        with open(self.log_path, "a") as log:
+            self._launch(log)
+        deadline = time.monotonic() + 10
+        while not port_open(RELAY_PORT):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise DriverError("quill_relay did not start (see relay.log)")
+            time.sleep(0.05)
+
+    def _launch(self, log):
+        self.process = subprocess.Popen(
+            [QUILL_RELAY, "--listen", "127.0.0.1", "--port", str(RELAY_PORT),
+             "--cert", os.path.join(CERTS, "server.crt"), "--key", os.path.join(CERTS, "server.key"),
+             "--db", os.path.join(self.workdir, "relay.sqlite"),
+             "--policy", os.path.join(SOURCE_DIR, "relay/config/policy.json"), "--log-level", "warning"],
+            stdout=log, stderr=log)
+
+    def kill(self):
+        if self.process is not None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+            self.process = None
+
+    def stop(self):
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process = None
+
+
+class Installation:
+    """One quill_post as its user meets it: its own home, X display, D-Bus session, keyring and
+    accessibility bus. The session outlives the program, so a restart finds the same keyring."""
+
+    def __init__(self, name, workdir):
+        self.name = name
+        self.home = os.path.join(workdir, name)
+        os.makedirs(self.home, exist_ok=True)
+        env = dict(os.environ)
+        env["QUILL_AGENT_LOG"] = os.path.join(workdir, name + ".log")
+        with open(env["QUILL_AGENT_LOG"], "a") as log:
+            self.agent = self._launch(env, log)
+        ready = self._read()
+        if not ready.get("ready"):
+            raise DriverError(f"{name}: the accessibility agent did not start: {ready}")
+
+    @staticmethod
+    def _launch(env, log):
+        return subprocess.Popen(
+            ["dbus-run-session", "--",
+             os.path.join(SOURCE_DIR, "scripts/with-private-keyring"), "/usr/bin/python3",
+             os.path.join(HERE, "atspi_agent.py")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True, env=env,
+            start_new_session=True)
+
+    def _read(self):
+        line = self.agent.stdout.readline()
+        if not line:
+            raise DriverError(f"{self.name}: the accessibility agent ended (see {self.name}.log)")
+        return json.loads(line)
+
+    def call(self, op, **fields):
+        self.agent.stdin.write(json.dumps({"op": op, **fields}, ensure_ascii=False) + "\n")
+        self.agent.stdin.flush()
+        answer = self._read()
+        if not answer.get("ok"):
+            raise DriverError(f"{self.name}: {op} {fields}: {answer.get('error')}")
+        return answer
+
+    # The user's actions.
+    def start(self):
+        self.call("start", argv=[QUILL_POST], env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
+                                                   "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
+
+    def stop(self, kill=False):
+        return self.call("stop", signal="KILL" if kill else "TERM")
+
+    def click(self, name, role=None, index=0, timeout=20):
+        return self.call("click", name=name, role=role, index=index, timeout=timeout)
+
+    def press(self, name, role=None):
+        return self.call("press", name=name, role=role)
+
+    def wait(self, name, role=None, timeout=20, gone=False):
+        return self.call("wait", name=name, role=role, timeout=timeout, gone=gone)
+
+    def type(self, text):
+        return self.call("type", text=text)
+
+    def key(self, keys):
+        return self.call("key", keys=keys)
+
+    def paste(self, text):
+        return self.call("paste", text=text)
+
+    def texts(self, role=None):
+        return self.call("texts", role=role)["texts"]
+
+    def controls(self):
+        return self.call("controls")["controls"]
+
+    def wait_for_text(self, predicate, timeout=20, role=None):
+        """The first showing text that satisfies the predicate, waiting for it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for text in self.texts(role):
+                if predicate(text):
+                    return text
+            if time.monotonic() > deadline:
+                raise DriverError(f"{self.name}: no such text within {timeout} s; showing: {self.texts(role)}")
+            time.sleep(0.1)
+
+    def close(self):
+        try:
+            self.agent.stdin.close()
+            self.agent.wait(15)
+        except Exception:
+            os.killpg(self.agent.pid, signal.SIGKILL)
+            self.agent.wait()
+        self.agent.stdout.close()
+
+
+def make_workdir():
+    return tempfile.mkdtemp(prefix="quill-windows-")
+
+
+def remove_workdir(path):
+    shutil.rmtree(path, ignore_errors=True)
