@@ -37,7 +37,7 @@ Item {
 
     Component { id: startScreen; StartScreen {} }
     Component { id: uidScreen; UidScreen {} }
-    Component { id: outputModeScreen; PendingScreen { title: "Режим вывода"; backPath: "/uid" } }
+    Component { id: outputModeScreen; OutputModeScreen {} }
     Component { id: targetDeviceScreen; TargetDeviceScreen {} }
     Component { id: scannerScreen; ScannerScreen {} }
     Component { id: notFoundScreen; NotFoundScreen {} }

@@ -1,6 +1,7 @@
 #include "app_scope.h"
 
 #include "app_durations.h"
+#include "core/providers/relay_message_inbox.h"
 #include "core/service_host.h"
 #include "entry_point.h"
 
@@ -57,7 +58,10 @@ Router* AppScope::router() {
 }
 
 ConnectionNotifier* AppScope::connection() {
-    return m_registry->read(connectionProvider).get();
+    auto connection = m_registry->read(connectionProvider);
+    // Incoming codes are kept from the moment the connection exists, before any receiver screen listens.
+    m_registry->read(relayMessageInboxProvider);
+    return connection.get();
 }
 
 QString AppScope::serviceHostName() const {

@@ -30,4 +30,14 @@ QtObject {
     readonly property string replay: "\ue042"
     readonly property string send: "\ue163"
     readonly property string sendToMobile: "\uf05c"
+    // The receiver's output mode screen and its dialogs.
+    readonly property string inventory: "\ue1a1"
+    readonly property string keyboard: "\ue312"
+    readonly property string cable: "\uefe6"
+    readonly property string integrationInstructions: "\uef54"
+    readonly property string checkCircleOutline: "\ue92d"
+    readonly property string tune: "\ue429"
+    readonly property string edit: "\ue3c9"
+    readonly property string web: "\ue051"
+    readonly property string deleteSweep: "\ue16c"
 }

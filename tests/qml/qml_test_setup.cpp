@@ -3,6 +3,7 @@
 #include "accessibility_probe.h"
 #include "camera_test_support.h"
 #include "qml_test_support.h"
+#include "receiver_test_support.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -15,6 +16,8 @@ public Q_SLOTS:
         // Test helpers live only in this runner, so they are registered here rather than in a module.
         qmlRegisterSingletonType<QmlTestSupport>("QuillpostTest", 1, 0, "QmlTestSupport",
                                                  &QmlTestSupport::create);
+        qmlRegisterSingletonType<ReceiverTestSupport>("QuillpostTest", 1, 0, "ReceiverTestSupport",
+                                                      &ReceiverTestSupport::create);
         qmlRegisterSingletonType<AccessibilityProbe>("QuillpostTest", 1, 0, "AccessibilityProbe",
                                                      &AccessibilityProbe::create);
         CameraTestSupport::install();

@@ -7,6 +7,7 @@
 #include "features/sender/sent_code_history_provider.h"
 #include "features/sender/target_uid_provider.h"
 #include "platform/preferences_store.h"
+#include "receiver_test_support.h"
 
 namespace {
 TestPlatform& platform() {
@@ -39,6 +40,7 @@ void QmlTestSupport::prepareProcess() {
         registry.overrideWithValue<Clipboard>(clipboardProvider, clipboard);
         registry.overrideWithValue(copiedFeedbackDurationProvider, std::make_shared<Duration>(300));
         registry.overrideWithValue(noticeDurationProvider, std::make_shared<Duration>(300));
+        ReceiverTestSupport::prepareRegistry(registry);
     });
 }
 

@@ -40,6 +40,8 @@ TestCase {
             { tag: "scanner with history", state: { phase: "connected", uid: testCase.uid }, path: "/scanner",
               history: JSON.stringify([{ target_uid: testCase.uid, value: "4600000000001",
                                          sent_at: "2026-03-05T09:07:01.000Z", status: "failed", error: "x" }]) },
+            { tag: "output mode with a received code", state: { phase: "connected", uid: testCase.uid },
+              path: "/mode", receiverCode: "4600000000001" },
         ]
     }
 
@@ -49,8 +51,16 @@ TestCase {
         QmlTestSupport.setPreference("recent_target_uids", data.recent)
         QmlTestSupport.setPreference("sender_sent_code_history_v1", data.history)
         AppScope.router.go(data.path)
+        ReceiverTestSupport.reset("linux")
+        if (data.receiverCode)
+            ReceiverTestSupport.setPreference("receiver_output_mode", "keyboard")
         const app = createTemporaryObject(appComponent, root)
         verify(app !== null)
+        if (data.receiverCode) {
+            tryVerify(() => ReceiverTestSupport.isReceiverRestored())
+            ReceiverTestSupport.deliver("m-1", data.receiverCode)
+            tryVerify(() => ReceiverTestSupport.outputs().length === 1)
+        }
         waitForRendering(app)
         return app
     }

@@ -2,12 +2,13 @@
 // user sees can be checked at any time. Runs on a real X server (scripts/screenshot starts Xvfb).
 //   quill_render OUT.png [--phase P] [--uid U] [--policy S] [--path /start] [--width W] [--height H]
 //                        [--attempt N] [--error TEXT] [--error-attempt N] [--error-max N]
-//                        [--target UID] [--sender-history N]
+//                        [--target UID] [--sender-history N] [--delay MS]
 //                        [--page camera|recipient] [--scene qr:TEXT|dm:TEXT|empty|unavailable]
-//                        [--only-data-matrix]
+//                        [--only-data-matrix] [--auto-send]
 // The phases waitingForAutomaticRetry and attemptsExhausted get a connection error unless --error says
 // otherwise ("none" leaves it out). --target selects the sender's receiver; --sender-history stores N sent
-// codes (delivered and failed, some with control characters) and two recent receivers.
+// codes (delivered and failed, some with control characters) and two recent receivers. --delay waits that
+// long before the grab (1500 ms). The receiver's options are listed in render_receiver_scene.h.
 #include "app/app_scope.h"
 #include "features/automatic_code_sender.h"
 #include "features/qr_scanner_screen/qr_scanner_screen_controller.h"
@@ -16,6 +17,7 @@
 #include "platform/camera/image_frame_source.h"
 #include "platform/preferences_store.h"
 #include "support/code_images.h"
+#include "support/render_receiver_scene.h"
 #include "support/test_registry.h"
 
 #include <QCommandLineParser>
@@ -105,6 +107,8 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("ms"), QStringLiteral("1500"));
     parser.addOptions({phase, uid, policy, path, width, height, attempt, error, errorAttempt, errorMax,
                        target, senderHistory, page, scene, onlyDataMatrix, autoSend, delay});
+    RenderReceiverScene receiver;
+    receiver.addOptions(parser);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -112,10 +116,12 @@ int main(int argc, char* argv[]) {
     const TestPlatform platform = TestPlatform::install();
     if (parser.isSet(senderHistory))
         seedSenderHistory(*platform.preferences, parser.value(senderHistory).toInt());
-    AppScope::setRegistryPreparation([](Registry& registry) {
+    receiver.configure(parser);
+    AppScope::setRegistryPreparation([&receiver](Registry& registry) {
         registry.overrideWith(connectionProvider, [](ProviderRef& ref) {
             return std::make_shared<ConnectionNotifier>(ref.registry());
         });
+        receiver.prepare(registry);
     });
 
     const QString shown = parser.value(scene);
@@ -172,6 +178,8 @@ int main(int argc, char* argv[]) {
             errorText, optionalInt(errorAttempt, defaultAttempt), optionalInt(errorMax, 3),
             state.phase == ConnectionPhase::waitingForAutomaticRetry);
     }
+    if (state.phase == ConnectionPhase::connected)
+        receiver.beforeConnected(*scope);
     scope->connection()->publish(state);
     SucceedingSender sender;
     if (auto* controller = window->findChild<QrScannerScreenController*>()) {
@@ -179,6 +187,7 @@ int main(int argc, char* argv[]) {
         controller->setAutoSend(parser.isSet(autoSend));
         controller->setOnlyDataMatrix(parser.isSet(onlyDataMatrix));
     }
+    QTimer::singleShot(400, &app, [&] { receiver.afterShown(*scope, *window); });
 
     const QString out = parser.positionalArguments().first();
     QTimer::singleShot(parser.value(delay).toInt(), &app, [&] {

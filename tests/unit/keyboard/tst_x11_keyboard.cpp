@@ -5,6 +5,7 @@
 #include "keypress_sim/key_emulator.h"
 #include "keypress_sim/keyboard_output.h"
 #include "keypress_sim/x11_key_injector.h"
+#include "paste_target.h"
 #include "support/run_sync.h"
 #include "x11_probe.h"
 #include "xvfb_server.h"
@@ -65,57 +66,6 @@ QByteArray clipboardTargets() {
     return runTool(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"}).output;
 }
 
-/// The window that receives the output, in a process of its own.
-class PasteTarget {
-public:
-    ~PasteTarget() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    bool start() {
-        m_process.setProgram(QStringLiteral(QUILL_PASTE_TARGET));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        const auto ready = nextReport();
-        return ready && ready->value(QStringLiteral("event")).toString() == QStringLiteral("ready");
-    }
-
-    std::optional<QJsonObject> state() {
-        m_process.write("state\n");
-        return nextReport();
-    }
-
-private:
-    std::optional<QJsonObject> nextReport() {
-        QEventLoop loop;
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timeout.start(20s);
-        for (;;) {
-            m_buffer.append(m_process.readAllStandardOutput());
-            const qsizetype end = m_buffer.indexOf('\n');
-            if (end >= 0) {
-                const QByteArray line = m_buffer.left(end);
-                m_buffer.remove(0, end + 1);
-                return QJsonDocument::fromJson(line).object();
-            }
-            if (!timeout.isActive() || m_process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            loop.exec();
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_buffer;
-};
-
 using Segments = QList<KeyboardOutputSegment>;
 
 } // namespace
@@ -166,7 +116,7 @@ private Q_SLOTS:
         QFETCH(int, group);
         QFETCH(bool, previousIsImage);
         QVERIFY(useLayout(layout, group));
-        PasteTarget target;
+        PasteTarget target(QStringLiteral(QUILL_PASTE_TARGET));
         QVERIFY(target.start());
         QVERIFY(putPreviousContent(previousIsImage));
         const auto mappingBefore = m_probe.keyboardMapping();
@@ -209,7 +159,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QStringList, layout);
         QVERIFY(useLayout(layout, 0));
-        PasteTarget target;
+        PasteTarget target(QStringLiteral(QUILL_PASTE_TARGET));
         QVERIFY(target.start());
         QVERIFY(putPreviousContent(false));
         const auto mappingBefore = m_probe.keyboardMapping();

@@ -1,0 +1,163 @@
+// GUI-thread cost of the receiver's table with the output mode screen shown: a new code arriving at a full
+// 250-row table, and a status change of a row, each measured from the message (or the output's result)
+// to the next frame on screen. Runs on a real X server (bench/run-receiver-table-bench uses Xvfb) with the
+// basic render loop, so the frame is made on the GUI thread and counts.
+// Usage: receiver_table_bench [--codes N]
+#include "app/app_scope.h"
+#include "bench_stats.h"
+#include "features/receiver/receiver_output_provider.h"
+#include "features/receiver/receiver_output_service_native.h"
+#include "support/fake_receiver_output.h"
+#include "support/run_sync.h"
+#include "support/test_registry.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+/// Runs the event loop until the window has shown a new frame (or a second has passed).
+void untilNextFrame(QQuickWindow& window) {
+    QEventLoop loop;
+    const auto swapped = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(swapped);
+}
+
+void settle(QQuickWindow& window) {
+    for (int i = 0; i < 3; ++i) {
+        window.requestUpdate();
+        untilNextFrame(window);
+    }
+}
+
+struct Sample {
+    std::vector<double> syncMs;  // the step itself: holder, table model, bindings
+    std::vector<double> frameMs; // the step and the next frame, wall clock
+    std::vector<double> cpuMs;   // the same on this thread's CPU clock
+};
+
+template <class Step> Sample measure(QQuickWindow& window, int count, Step step) {
+    Sample sample;
+    for (int i = 0; i < count; ++i) {
+        settle(window);
+        QElapsedTimer clock;
+        const double cpu = threadCpuMs();
+        clock.start();
+        step(i);
+        sample.syncMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        untilNextFrame(window);
+        sample.frameMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        sample.cpuMs.push_back(threadCpuMs() - cpu);
+    }
+    return sample;
+}
+
+void print(const char* name, const Sample& sample) {
+    std::printf("%-34s sync median %.3f ms p95 %.3f ms | to frame median %.3f ms p95 %.3f ms | "
+                "thread CPU median %.3f ms p95 %.3f ms\n",
+                name, bench::median(sample.syncMs), bench::percentile(sample.syncMs, 95),
+                bench::median(sample.frameMs), bench::percentile(sample.frameMs, 95),
+                bench::median(sample.cpuMs), bench::percentile(sample.cpuMs, 95));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QCommandLineParser parser;
+    const QCommandLineOption codes(QStringLiteral("codes"), QStringLiteral("samples per measure"),
+                                   QStringLiteral("n"), QStringLiteral("200"));
+    parser.addOptions({codes});
+    parser.addHelpOption();
+    parser.process(app);
+    const int count = parser.value(codes).toInt();
+
+    TestPlatform::install();
+    auto outputs = std::make_shared<FakeReceiverOutputService>();
+    AppScope::setRegistryPreparation([outputs](Registry& registry) {
+        registry.overrideWith(connectionProvider, [](ProviderRef& ref) {
+            return std::make_shared<ConnectionNotifier>(ref.registry());
+        });
+        registry.overrideWithValue<ReceiverOutputService>(receiverOutputServiceProvider, outputs);
+    });
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../qml"));
+    engine.loadData(
+        "import QtQuick\nimport QtQuick.Controls\nimport Quillpost\n"
+        "ApplicationWindow { visible: true; width: 1280; height: 800; App { anchors.fill: parent } }");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    AppScope* scope = AppScope::of(window);
+    scope->router()->go(QStringLiteral("/mode"));
+    scope->connection()->publish(connectionStateFor(QStringLiteral("connected"),
+                                                    QStringLiteral("3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d")));
+    QEventLoop wait;
+    QTimer::singleShot(1000, &wait, &QEventLoop::quit);
+    wait.exec();
+    auto receiver = scope->registry().read(receiverOutputProvider);
+    if (receiver->state().isLoadingSettings())
+        return 2;
+
+    int sent = 0;
+    const auto deliver = [&](const QString& code) {
+        ++sent;
+        Q_EMIT scope->connection()->messageReceived({QStringLiteral("m-%1").arg(sent),
+                                                     QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
+                                                     Json{{"qr_code", toStdString(code)}}});
+    };
+    const auto code = [](int i) {
+        return QStringLiteral("0104600000000000\x1d"
+                              "21%1")
+            .arg(i, 13, 10, QLatin1Char('0'));
+    };
+
+    // A full table first.
+    for (int i = 0; i < ReceiverOutputNotifier::maxEntries; ++i)
+        deliver(code(i));
+    settle(*window);
+
+    const Sample idle = measure(*window, count, [&](int) { window->requestUpdate(); });
+    const Sample inserted = measure(*window, count, [&](int i) { deliver(code(1000 + i)); });
+
+    // Status changes: every output waits until released, so each release changes one row.
+    runSync(receiver->selectMode(ReceiverOutputMode::nativeApi));
+    QStringList held;
+    for (int i = 0; i < count + 1; ++i)
+        held << code(5000 + i);
+    outputs->held = held;
+    for (const QString& each : held)
+        deliver(each);
+    settle(*window);
+    const Sample changed = measure(*window, count, [&](int i) {
+        outputs->release(held.at(i));
+        // The output's result comes back through the event loop; its row changes there.
+        QCoreApplication::processEvents();
+    });
+
+    std::printf("Receiver table, %d samples each, 250 rows, window 1280x800\n", count);
+    print("idle frame (baseline)", idle);
+    print("new code at a full table", inserted);
+    print("status change of a row", changed);
+    std::printf("target: at most 2 ms of GUI-thread work per code (thread CPU minus the idle frame)\n");
+    std::printf("rows in the table: %d\n", int(receiver->state().entries().size()));
+    return 0;
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// A row's output status: icon and label in the status colour; the tooltip gives the error, if any.
+RowLayout {
+    id: status
+    property int value: ReceivedQrStatus.Pending
+    property string label: ""
+    property string detail: ""
+    readonly property color statusColor: value === ReceivedQrStatus.Pending ? Material.primary
+                                       : value === ReceivedQrStatus.OutputFailed
+                                         ? Material.color(Material.Red, Material.Shade700)
+                                         : Material.color(Material.Green, Material.Shade700)
+
+    spacing: 6
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label
+    Accessible.description: detail
+
+    MaterialIcon {
+        objectName: "statusIcon"
+        size: 18
+        color: status.statusColor
+        icon: status.value === ReceivedQrStatus.Pending ? Icons.schedule
+            : status.value === ReceivedQrStatus.Received ? Icons.checkCircleOutline
+            : status.value === ReceivedQrStatus.OutputCompleted ? Icons.checkCircle
+            : Icons.errorOutline
+    }
+    Label {
+        objectName: "statusLabel"
+        text: status.label
+        textFormat: Text.PlainText
+        color: status.statusColor
+        elide: Text.ElideRight
+        Layout.fillWidth: true
+    }
+
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered
+    ToolTip.text: detail
+    ToolTip.delay: 300
+}

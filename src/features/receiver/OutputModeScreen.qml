@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// The receiver's working screen: what to do with each code, the output's settings, and the received codes
+// with the result of their output. Everything shown comes from the receiver holder.
+ScreenPage {
+    id: page
+    readonly property receiverOutputState receiverState: modeController.state
+
+    function openDialog(component) {
+        const dialog = component.createObject(page)
+        dialog.open()
+        return dialog
+    }
+
+    title: "Приёмник"
+    backPath: "/uid"
+
+    OutputModeController {
+        id: modeController
+        objectName: "outputModeController"
+        onNoticeRequested: (text) => AppScope.showNotice(text)
+    }
+
+    Component {
+        id: keyboardDialog
+        KeyboardCharacterSettingsDialog {}
+    }
+    Component {
+        id: nativeApiDialog
+        NativeApiSettingsDialog {}
+    }
+
+    Flickable {
+        id: scroll
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        // The table takes the height left over, but never less than a few rows: below that the page scrolls.
+        contentHeight: Math.max(height, content.implicitHeight - table.implicitHeight + 280)
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            x: 16
+            y: 16
+            width: scroll.width - 32
+            height: scroll.contentHeight - 32
+            spacing: 16
+
+            OutputModeSelector {
+                objectName: "outputModeSelector"
+                controller: modeController
+                Layout.fillWidth: true
+                onKeyboardSettingsRequested: page.openDialog(keyboardDialog)
+                onNativeApiSettingsRequested: page.openDialog(nativeApiDialog)
+            }
+
+            ErrorBanner {
+                objectName: "errorBanner"
+                visible: page.receiverState.hasLastError
+                text: page.receiverState.lastError
+                Layout.fillWidth: true
+                onCloseClicked: modeController.clearError()
+            }
+
+            RowLayout {
+                spacing: 12
+                Layout.fillWidth: true
+                Label {
+                    text: "Принятые QR-коды"
+                    font.pixelSize: 18
+                    font.weight: Font.Medium
+                }
+                Label {
+                    objectName: "entryCount"
+                    text: modeController.entries.count
+                    font.pixelSize: 18
+                    color: Material.secondaryTextColor
+                }
+                Item { Layout.fillWidth: true }
+                ReceiverIconButton {
+                    objectName: "clearTableButton"
+                    tonal: true
+                    iconCode: Icons.deleteSweep
+                    toolTipText: "Очистить таблицу"
+                    active: modeController.entries.count > 0
+                    onClicked: modeController.clearEntries()
+                }
+            }
+
+            ReceivedCodesTable {
+                id: table
+                objectName: "receivedCodesTable"
+                model: modeController.entries
+                outputAvailable: page.receiverState.isOutputAvailable
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: 240
+                onRepeatRequested: (id) => modeController.repeatOutput(id)
+                onCopyRequested: (code) => modeController.copyCode(code)
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// The card where the user chooses what happens to each code, and sets up the chosen output. While the
+// settings load it shows only a progress line.
+Pane {
+    id: selector
+    required property OutputModeController controller
+    readonly property receiverOutputState receiverState: controller.state
+    readonly property int mode: receiverState.mode
+    readonly property bool supported: receiverState.isOutputSupported
+    readonly property string desktopOnly: "Только Windows, Linux и macOS"
+    signal keyboardSettingsRequested()
+    signal nativeApiSettingsRequested()
+
+    padding: 16
+    Material.elevation: 1
+    Material.background: Material.color(Material.Grey, Material.Shade50)
+
+    ColumnLayout {
+        width: selector.availableWidth
+        spacing: 12
+
+        RowLayout {
+            objectName: "settingsLoading"
+            visible: selector.receiverState.isLoadingSettings
+            spacing: 12
+            BusyIndicator {
+                running: parent.visible
+                implicitWidth: 28
+                implicitHeight: 28
+            }
+            Label {
+                text: "Загрузка настроек приёмника…"
+                Layout.fillWidth: true
+            }
+        }
+
+        Label {
+            objectName: "selectorHeading"
+            visible: !selector.receiverState.isLoadingSettings
+            text: "Что делать после получения?"
+            font.pixelSize: 18
+            font.weight: Font.Medium
+            Layout.fillWidth: true
+        }
+
+        Grid {
+            id: cards
+            objectName: "modeCards"
+            // Four, three, two or one card per row, by the width the selector has.
+            readonly property int perRow: width >= 1040 ? 4 : width >= 820 ? 3 : width >= 520 ? 2 : 1
+            readonly property real cardWidth: (width - spacing * (perRow - 1)) / perRow
+            visible: !selector.receiverState.isLoadingSettings
+            columns: perRow
+            spacing: 12
+            Layout.fillWidth: true
+
+            ModeCard {
+                objectName: "modeCardNone"
+                width: cards.cardWidth
+                iconCode: Icons.inventory
+                title: "Ничего не делать"
+                subtitle: "Только добавить код в таблицу"
+                selected: selector.mode === ReceiverOutputMode.None
+                onClicked: selector.controller.selectMode(ReceiverOutputMode.None)
+            }
+            ModeCard {
+                objectName: "modeCardKeyboard"
+                width: cards.cardWidth
+                iconCode: Icons.keyboard
+                title: "Клавиатура"
+                subtitle: selector.supported ? "Вставить код в активное поле" : selector.desktopOnly
+                selected: selector.mode === ReceiverOutputMode.Keyboard
+                enabled: selector.supported
+                onClicked: selector.controller.selectMode(ReceiverOutputMode.Keyboard)
+            }
+            ModeCard {
+                objectName: "modeCardSerialPort"
+                width: cards.cardWidth
+                iconCode: Icons.cable
+                title: "COM-порт"
+                subtitle: !selector.supported ? selector.desktopOnly
+                        : selector.receiverState.hasSelectedSerialPort ? "UTF-8 + CRLF, 9600 8N1"
+                        : "Сначала выберите порт ниже"
+                selected: selector.mode === ReceiverOutputMode.SerialPort
+                enabled: selector.supported
+                onClicked: selector.controller.selectMode(ReceiverOutputMode.SerialPort)
+            }
+            ModeCard {
+                objectName: "modeCardNativeApi"
+                width: cards.cardWidth
+                iconCode: Icons.integrationInstructions
+                title: "1С Native API"
+                subtitle: selector.supported ? "Передать код в 1С по локальному REST" : selector.desktopOnly
+                selected: selector.mode === ReceiverOutputMode.NativeApi
+                enabled: selector.supported
+                onClicked: selector.controller.selectMode(ReceiverOutputMode.NativeApi)
+            }
+        }
+
+        OutputSettingsSection {
+            objectName: "settingsSection"
+            visible: !selector.receiverState.isLoadingSettings && selector.supported
+            controller: selector.controller
+            Layout.fillWidth: true
+            onKeyboardSettingsRequested: selector.keyboardSettingsRequested()
+            onNativeApiSettingsRequested: selector.nativeApiSettingsRequested()
+        }
+    }
+}

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// The settings of the outputs under the mode cards. Each part is dimmed while its mode is not selected.
+ColumnLayout {
+    id: section
+    required property OutputModeController controller
+    readonly property int mode: controller.state.mode
+    readonly property real dimmed: 0.45
+    signal keyboardSettingsRequested()
+    signal nativeApiSettingsRequested()
+
+    spacing: 12
+
+    // The port and the endpoint side by side where there is room, one under the other otherwise.
+    GridLayout {
+        columns: section.width >= 820 ? 2 : 1
+        columnSpacing: 24
+        rowSpacing: 12
+        Layout.fillWidth: true
+
+    SerialPortPanel {
+        objectName: "serialPortPanel"
+        controller: section.controller
+        opacity: section.mode === ReceiverOutputMode.SerialPort ? 1 : section.dimmed
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+    }
+
+    ItemDelegate {
+        id: endpointRow
+        objectName: "endpointRow"
+        enabled: section.mode === ReceiverOutputMode.NativeApi
+        opacity: enabled ? 1 : section.dimmed
+        padding: 8
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        Layout.alignment: Qt.AlignBottom
+        Accessible.name: "REST endpoint 1С Native API"
+        Accessible.description: section.controller.state.nativeApiEndpoint
+        Accessible.onPressAction: if (enabled) clicked()
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+        onClicked: section.nativeApiSettingsRequested()
+
+        contentItem: RowLayout {
+            spacing: 16
+            MaterialIcon {
+                icon: Icons.web
+                color: endpointRow.Material.secondaryTextColor
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Label {
+                    text: "REST endpoint 1С Native API"
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "endpointText"
+                    text: section.controller.state.nativeApiEndpoint
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: endpointRow.Material.secondaryTextColor
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+            }
+            MaterialIcon {
+                icon: Icons.edit
+                color: endpointRow.Material.secondaryTextColor
+            }
+        }
+    }
+
+    }
+
+    IconTextButton {
+        objectName: "specialCharactersButton"
+        text: "Настроить передачу специальных символов"
+        iconCode: Icons.tune
+        flat: true
+        enabled: section.mode === ReceiverOutputMode.Keyboard
+        opacity: enabled ? 1 : section.dimmed
+        Layout.alignment: Qt.AlignLeft
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+        onClicked: section.keyboardSettingsRequested()
+        background: Rectangle {
+            implicitHeight: 40
+            radius: 20
+            color: "transparent"
+            border.width: 1
+            border.color: Material.dividerColor
+        }
+    }
+
+    Label {
+        objectName: "settingsNote"
+        text: "Для режима клавиатуры переключитесь в нужную программу. На macOS может потребоваться разрешение «Универсальный доступ», а Linux использует X11/XTest."
+        font.pixelSize: 12
+        color: Material.secondaryTextColor
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillpost
+
+// One row of the received codes table: time, sender, code (selectable), status, repeat and copy.
+Item {
+    id: row
+    required property int index
+    required property string entryId
+    required property string from
+    required property string qrCode
+    required property string time
+    required property int status
+    required property string statusText
+    required property string statusDetail
+    property bool outputAvailable: false
+    property var columnWidths: []
+    signal repeatRequested(string id)
+    signal copyRequested(string code)
+
+    implicitHeight: Math.max(48, codeText.height + 16)
+
+    Row {
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 16
+
+        Label {
+            objectName: "timeText"
+            width: row.columnWidths[0]
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.time
+        }
+        // One line that scrolls while selecting, for UIDs wider than the column.
+        TextInput {
+            objectName: "fromText"
+            width: row.columnWidths[1]
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.from
+            readOnly: true
+            selectByMouse: true
+            autoScroll: true
+            clip: true
+            font.letterSpacing: -0.3
+            // Start of the UID in view, not its end.
+            onTextChanged: cursorPosition = 0
+            Component.onCompleted: cursorPosition = 0
+            color: Material.foreground
+            selectionColor: Material.accentColor
+            selectedTextColor: "white"
+            font.pixelSize: 11
+            Accessible.name: "От кого"
+        }
+        TextEdit {
+            id: codeText
+            objectName: "codeText"
+            readonly property real lineHeight: fontMetrics.lineSpacing
+            width: row.columnWidths[2]
+            // At most two lines.
+            height: Math.min(contentHeight, 2 * lineHeight)
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.qrCode
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            clip: true
+            color: Material.foreground
+            selectionColor: Material.accentColor
+            selectedTextColor: "white"
+            Accessible.name: "QR-код"
+            FontMetrics { id: fontMetrics; font: codeText.font }
+        }
+        EntryStatus {
+            objectName: "entryStatus"
+            width: row.columnWidths[3]
+            anchors.verticalCenter: parent.verticalCenter
+            value: row.status
+            label: row.statusText
+            detail: row.statusDetail
+        }
+        Row {
+            width: row.columnWidths[4]
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 0
+            ReceiverIconButton {
+                objectName: "repeatButton"
+                iconCode: Icons.replay
+                iconSize: 18
+                toolTipText: row.outputAvailable ? "Повторить вывод" : "Сначала выберите режим вывода"
+                active: row.outputAvailable && row.status !== ReceivedQrStatus.Pending
+                onClicked: row.repeatRequested(row.entryId)
+            }
+            ReceiverIconButton {
+                objectName: "copyButton"
+                iconCode: Icons.contentCopy
+                iconSize: 18
+                toolTipText: "Скопировать QR-код"
+                onClicked: row.copyRequested(row.qrCode)
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Material.dividerColor
+    }
+}

@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// The serial port drop-down and its refresh button. The drop-down is made anew whenever the port list or
+// the selection changes, so it always shows the receiver's selection and never a stale one.
+RowLayout {
+    id: panel
+    required property OutputModeController controller
+    readonly property receiverOutputState receiverState: controller.state
+    readonly property bool serialMode: receiverState.mode === ReceiverOutputMode.SerialPort
+    readonly property var ports: receiverState.availableSerialPorts
+    readonly property string selected: receiverState.hasSelectedSerialPort ? receiverState.selectedSerialPort : ""
+    readonly property string portKey: JSON.stringify([ports, selected])
+
+    // Later, so the drop-down that asked is not replaced while its own signal runs.
+    function selectPort(name) { panel.controller.selectSerialPort(name) }
+
+    spacing: 12
+
+    ColumnLayout {
+        spacing: 2
+        Layout.fillWidth: true
+        Label {
+            text: "Последовательный порт"
+            font.pixelSize: 12
+            color: Material.secondaryTextColor
+        }
+        Repeater {
+            model: [panel.portKey]
+            ComboBox {
+                objectName: "serialPortBox"
+                model: panel.ports
+                currentIndex: panel.ports.indexOf(panel.selected)
+                displayText: currentIndex < 0 ? "Выберите порт" : currentText
+                enabled: panel.serialMode && panel.ports.length > 0
+                font.capitalization: Font.MixedCase
+                Layout.fillWidth: true
+                Accessible.name: "Последовательный порт"
+                onActivated: (index) => Qt.callLater(panel.selectPort, textAt(index))
+            }
+        }
+    }
+
+    ReceiverIconButton {
+        objectName: "refreshPortsButton"
+        tonal: true
+        iconCode: Icons.refresh
+        toolTipText: "Обновить список портов"
+        busy: panel.receiverState.isRefreshingPorts
+        active: panel.serialMode && !panel.receiverState.isRefreshingPorts
+        Layout.alignment: Qt.AlignBottom
+        onClicked: panel.controller.refreshSerialPorts()
+    }
+}

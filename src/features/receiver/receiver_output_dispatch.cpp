@@ -1,0 +1,165 @@
+// The receiver holder's intake of relay messages and its sequential output queue.
+#include "base/failure.h"
+#include "base/text.h"
+#include "receiver_output_provider.h"
+
+namespace {
+const QString outputFailedPrefix = QStringLiteral("Не удалось вывести QR-код: ");
+} // namespace
+
+std::optional<QString> qrCodeFromRelayPayload(const std::optional<Json>& payload) {
+    if (!payload || !payload->is_object())
+        return std::nullopt;
+    const auto member = payload->find("qr_code");
+    if (member == payload->end() || !member->is_string())
+        return std::nullopt;
+    QString code = fromStdString(member->get<std::string>());
+    if (isBlank(code))
+        return std::nullopt;
+    return code;
+}
+
+QString readableOutputError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FormatFailure& refusal) {
+        return refusal.message();
+    } catch (...) {
+        return outputFailedPrefix + displayTextOf(std::current_exception());
+    }
+}
+
+void ReceiverOutputNotifier::receiveMessage(const RelayMessage& message) {
+    if (m_state.isLoadingSettings())
+        m_pendingMessages.append(message);
+    else
+        processMessage(message);
+}
+
+void ReceiverOutputNotifier::processMessagesReceivedWhileLoading() {
+    const QList<RelayMessage> pending = std::exchange(m_pendingMessages, {});
+    for (const RelayMessage& message : pending)
+        processMessage(message);
+}
+
+void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
+    const auto code = qrCodeFromRelayPayload(message.payload);
+    if (!code) {
+        publish({.lastError = ReceiverOutputState::setTo(
+                     QStringLiteral("Сообщение ") + message.id +
+                     QStringLiteral(" не содержит непустое поле payload.qr_code"))});
+        return;
+    }
+    OutputSettings settings = currentOutputSettings();
+    const bool outputs = settings.mode != ReceiverOutputMode::none;
+    ReceivedQrEntry entry(message.id, message.from, *code, localDateTimeOf(m_clock->now()), settings.mode,
+                          outputs ? ReceivedQrStatus::pending : ReceivedQrStatus::received);
+
+    const QList<ReceivedQrEntry>& previous = m_state.entries();
+    QList<ReceivedQrEntry> entries;
+    entries.reserve(std::min<qsizetype>(previous.size() + 1, maxEntries));
+    entries.append(entry);
+    entries.append(previous.first(std::min<qsizetype>(previous.size(), maxEntries - 1)));
+    publish({.entries = std::move(entries), .lastError = ReceiverOutputState::setAbsent()});
+
+    if (outputs)
+        queueOutput(std::move(entry), std::move(settings));
+}
+
+ReceiverOutputNotifier::OutputSettings ReceiverOutputNotifier::currentOutputSettings() const {
+    return {m_state.mode(), m_state.selectedSerialPort(), m_state.nativeApiEndpoint(),
+            m_state.keyboardCharacterRules(), m_state.appendEnterToKeyboardOutput()};
+}
+
+void ReceiverOutputNotifier::queueOutput(ReceivedQrEntry entry, OutputSettings settings) {
+    m_outputQueue.append([service = m_outputService, notifier = QPointer<ReceiverOutputNotifier>(this),
+                          entry = std::move(entry), settings = std::move(settings)] {
+        return sendToSelectedOutput(service, notifier, entry, settings);
+    });
+}
+
+QCoro::Task<void> ReceiverOutputNotifier::sendToSelectedOutput(std::shared_ptr<ReceiverOutputService> service,
+                                                               QPointer<ReceiverOutputNotifier> notifier,
+                                                               ReceivedQrEntry entry,
+                                                               OutputSettings settings) {
+    // The output itself always runs to its end; only the table update depends on the holder.
+    std::optional<QString> error;
+    try {
+        co_await runOutput(std::move(service), entry.qrCode(), std::move(settings));
+    } catch (...) {
+        error = readableOutputError(std::current_exception());
+    }
+    if (notifier)
+        notifier->finishOutput(entry.id(), error);
+}
+
+QCoro::Task<void> ReceiverOutputNotifier::runOutput(std::shared_ptr<ReceiverOutputService> service,
+                                                    QString code, OutputSettings settings) {
+    switch (settings.mode) {
+    case ReceiverOutputMode::nativeApi:
+        co_await service->sendToNativeApi(settings.nativeApiEndpoint, code);
+        break;
+    case ReceiverOutputMode::serialPort:
+        if (!settings.serialPort)
+            throw FormatFailure(QStringLiteral("Не выбран последовательный порт"));
+        co_await service->writeToSerialPort(*settings.serialPort, code);
+        break;
+    case ReceiverOutputMode::keyboard:
+        co_await service->emulateKeyboard(
+            buildKeyboardOutputSegments(code, settings.keyboardCharacterRules, settings.appendEnter));
+        break;
+    case ReceiverOutputMode::none:
+        break;
+    }
+}
+
+void ReceiverOutputNotifier::finishOutput(const QString& id, const std::optional<QString>& error) {
+    if (m_isDisposed)
+        return;
+    updateEntry(id, error, error ? ReceivedQrStatus::outputFailed : ReceivedQrStatus::outputCompleted);
+    if (error)
+        publish({.lastError = ReceiverOutputState::setTo(error)});
+}
+
+void ReceiverOutputNotifier::updateEntry(const QString& id, std::optional<QString> error,
+                                         ReceivedQrStatus status) {
+    if (m_isDisposed)
+        return;
+    QList<ReceivedQrEntry> entries = m_state.entries();
+    bool found = false;
+    for (ReceivedQrEntry& entry : entries) {
+        if (entry.id() == id) {
+            entry = entry.copyWith(status, error);
+            found = true;
+        }
+    }
+    if (found)
+        publish({.entries = std::move(entries)});
+}
+
+void ReceiverOutputNotifier::repeatOutput(const QString& id) {
+    const ReceiverOutputMode mode = m_state.mode();
+    if (mode == ReceiverOutputMode::none) {
+        publish({.lastError = ReceiverOutputState::setTo(QStringLiteral(
+                     "Выберите клавиатуру, COM-порт или 1С Native API для повторного вывода"))});
+        return;
+    }
+    if (mode == ReceiverOutputMode::serialPort && !m_state.selectedSerialPort()) {
+        publish({.lastError = ReceiverOutputState::setTo(QStringLiteral("Выберите последовательный порт"))});
+        return;
+    }
+    const QList<ReceivedQrEntry>& current = m_state.entries();
+    const auto row = std::find_if(current.begin(), current.end(),
+                                  [&id](const ReceivedQrEntry& entry) { return entry.id() == id; });
+    if (row == current.end() || row->status() == ReceivedQrStatus::pending)
+        return;
+    const ReceivedQrEntry repeated = row->copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
+    // Rows that share the id all wait for this output's result, each keeping its own code and time.
+    QList<ReceivedQrEntry> entries = current;
+    for (ReceivedQrEntry& entry : entries) {
+        if (entry.id() == id)
+            entry = entry.copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
+    }
+    publish({.entries = std::move(entries), .lastError = ReceiverOutputState::setAbsent()});
+    queueOutput(repeated, currentOutputSettings());
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// A receiver as the screens meet it: the real holder in a registry, the real preferences store writing to
+// a temporary folder, a connection that never connects (tests hand it relay messages) and recording
+// output back-ends.
+#include "base/failure.h"
+#include "core/client_version_policy.h"
+#include "core/providers/connection_provider.h"
+#include "core/providers/device_platform_provider.h"
+#include "core/providers/relay_message_inbox.h"
+#include "features/receiver/receiver_output_provider.h"
+#include "features/receiver/receiver_output_service_native.h"
+#include "platform/preferences_store.h"
+#include "support/fake_receiver_output.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+/// The settings store of the application, with reads or writes of chosen keys made to fail.
+class FaultyPreferences : public SettingsPreferencesStore {
+public:
+    QStringList failingReads;
+    QStringList failingWrites;
+
+    std::optional<QString> getString(const QString& key) override {
+        check(failingReads, key);
+        return SettingsPreferencesStore::getString(key);
+    }
+    std::optional<bool> getBool(const QString& key) override {
+        check(failingReads, key);
+        return SettingsPreferencesStore::getBool(key);
+    }
+    void setString(const QString& key, const QString& value) override {
+        check(failingWrites, key);
+        SettingsPreferencesStore::setString(key, value);
+    }
+    void setBool(const QString& key, bool value) override {
+        check(failingWrites, key);
+        SettingsPreferencesStore::setBool(key, value);
+    }
+    void remove(const QString& key) override {
+        check(failingWrites, key);
+        SettingsPreferencesStore::remove(key);
+    }
+
+private:
+    static void check(const QStringList& failing, const QString& key) {
+        if (failing.contains(key))
+            throw PlatformFailure(QStringLiteral("disk full: ") + key);
+    }
+};
+
+struct ReceiverFixture {
+    QTemporaryDir folder;
+    std::shared_ptr<FaultyPreferences> preferences = std::make_shared<FaultyPreferences>();
+    std::shared_ptr<FakeReceiverOutputService> outputs = std::make_shared<FakeReceiverOutputService>();
+    std::unique_ptr<Registry> registry = std::make_unique<Registry>();
+    /// The moment the clock gives next; each reading moves it on by a second.
+    QDateTime now = QDateTime(QDate(2024, 5, 17), QTime(7, 4, 9));
+
+    explicit ReceiverFixture(DevicePlatform platform = DevicePlatform::linux) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        PlatformServices::registerService(QString::fromLatin1(ServiceName::preferences), preferences);
+        registry->overrideWith(connectionProvider, [](ProviderRef& ref) {
+            return std::make_shared<ConnectionNotifier>(ref.registry());
+        });
+        registry->overrideWithValue<ReceiverOutputService>(receiverOutputServiceProvider, outputs);
+        registry->overrideWithValue(devicePlatformProvider, std::make_shared<DevicePlatform>(platform));
+        registry->overrideWithValue(clockProvider, std::make_shared<Clock>([this] {
+                                        const QDateTime current = now;
+                                        now = now.addSecs(1);
+                                        return Instant(
+                                            std::chrono::milliseconds(current.toMSecsSinceEpoch()));
+                                    }));
+    }
+    ~ReceiverFixture() { registry.reset(); }
+
+    /// The connection and its inbox, as the root layout creates them at start.
+    ConnectionNotifier& connection() {
+        registry->read(relayMessageInboxProvider);
+        return *registry->read(connectionProvider);
+    }
+    /// A message from the relay, as the connection hands it on.
+    void deliver(const QString& id, std::optional<Json> payload,
+                 const QString& from = QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64")) {
+        Q_EMIT connection().messageReceived(RelayMessage{id, from, std::move(payload)});
+    }
+    void deliverCode(const QString& id, const QString& code) {
+        deliver(id, Json{{"qr_code", toStdString(code)}});
+    }
+
+    /// The holder, created on first use as the screen does.
+    ReceiverOutputNotifier& receiver() { return *registry->read(receiverOutputProvider); }
+    /// The holder once its settings are restored.
+    ReceiverOutputNotifier& restored() {
+        ReceiverOutputNotifier& holder = receiver();
+        if (!QTest::qWaitFor([&] { return !holder.state().isLoadingSettings(); }, 5000))
+            qWarning("the receiver settings were not restored");
+        return holder;
+    }
+    /// Waits until every queued output has finished.
+    bool outputsDone() {
+        return QTest::qWaitFor([this] { return receiver().isOutputQueueIdle(); }, 5000);
+    }
+
+    [[nodiscard]] std::optional<QString> stored(const QString& key) const {
+        return preferences->getString(key);
+    }
+};
+
+/// The statuses of the table, newest first, by name.
+inline QStringList statusesOf(const ReceiverOutputState& state) {
+    QStringList statuses;
+    for (const ReceivedQrEntry& entry : state.entries())
+        statuses << QString::fromLatin1(
+            QMetaEnum::fromType<ReceivedQrStatus>().valueToKey(int(entry.status())));
+    return statuses;
+}
+
+/// The codes of the table, newest first.
+inline QStringList codesOf(const ReceiverOutputState& state) {
+    QStringList codes;
+    for (const ReceivedQrEntry& entry : state.entries())
+        codes << entry.qrCode();
+    return codes;
+}

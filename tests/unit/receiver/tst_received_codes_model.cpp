@@ -1,0 +1,171 @@
+// The received codes table model: it follows the receiver's snapshots row by row (one insert at the top
+// and one removal at the end per code on a full table, one changed row per status change, never a reset),
+// and gives the time, status label and tooltip the screen shows.
+#include "features/receiver/received_codes_model.h"
+#include "receiver_fixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+using Mode = ReceiverOutputMode;
+using Status = ReceivedQrStatus;
+
+class ReceivedCodesModelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void formatTime_data() {
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("morning") << QDateTime(QDate(2024, 1, 2), QTime(7, 4, 9)) << "07:04:09";
+        QTest::newRow("evening") << QDateTime(QDate(2024, 1, 2), QTime(19, 0, 0)) << "19:00:00";
+        QTest::newRow("midnight") << QDateTime(QDate(2024, 1, 2), QTime(0, 0, 0)) << "00:00:00";
+        // The tests run with TZ=UTC: another zone's time shows as local time.
+        QTest::newRow("other zone") << QDateTime(QDate(2024, 1, 2), QTime(9, 5, 3), QTimeZone(3 * 3600))
+                                    << "06:05:03";
+    }
+    void formatTime() {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, text);
+        QCOMPARE(::formatTime(at), text);
+    }
+
+    void statusLabel_data() {
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("pending") << Status::pending << Mode::keyboard << "Выполняется";
+        QTest::newRow("received") << Status::received << Mode::none << "Принято";
+        QTest::newRow("typed") << Status::outputCompleted << Mode::keyboard << "Вставлено";
+        QTest::newRow("serial") << Status::outputCompleted << Mode::serialPort << "Отправлено";
+        QTest::newRow("native api") << Status::outputCompleted << Mode::nativeApi << "Отправлено";
+        QTest::newRow("failed") << Status::outputFailed << Mode::keyboard << "Ошибка";
+    }
+    void statusLabel() {
+        QFETCH(Status, status);
+        QFETCH(Mode, mode);
+        QFETCH(QString, label);
+        QCOMPARE(receivedQrStatusLabel(status, mode), label);
+    }
+
+    void rolesOfARow() {
+        ReceivedCodesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        const ReceivedQrEntry failed(QStringLiteral("m-1"), QStringLiteral("uid"), QStringLiteral("<b>A</b>"),
+                                     QDateTime(QDate(2024, 1, 2), QTime(7, 4, 9)), Mode::serialPort,
+                                     Status::outputFailed, QStringLiteral("Не выбран последовательный порт"));
+        const ReceivedQrEntry done = failed.copyWith(Status::outputCompleted, std::nullopt);
+        model.setEntries({failed, done});
+        const auto value = [&](int row, const char* role) {
+            return model.data(model.index(row), model.roleNames().key(role));
+        };
+        QCOMPARE(value(0, "entryId").toString(), QStringLiteral("m-1"));
+        QCOMPARE(value(0, "from").toString(), QStringLiteral("uid"));
+        QCOMPARE(value(0, "qrCode").toString(), QStringLiteral("<b>A</b>"));
+        QCOMPARE(value(0, "time").toString(), QStringLiteral("07:04:09"));
+        QCOMPARE(value(0, "status").toInt(), int(Status::outputFailed));
+        QCOMPARE(value(0, "outputMode").toInt(), int(Mode::serialPort));
+        QCOMPARE(value(0, "statusText").toString(), QStringLiteral("Ошибка"));
+        QCOMPARE(value(0, "statusDetail").toString(), QStringLiteral("Не выбран последовательный порт"));
+        // Without an error the tooltip is the label.
+        QCOMPARE(value(1, "statusDetail").toString(), QStringLiteral("Отправлено"));
+    }
+
+    void followsTheReceiverRowByRow() {
+        ReceiverFixture fixture;
+        fixture.preferences->setString(QStringLiteral("receiver_output_mode"), QStringLiteral("keyboard"));
+        fixture.outputs->held << QStringLiteral("hold");
+        ReceiverOutputNotifier& receiver = fixture.restored();
+        ReceivedCodesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        connect(&receiver, &ReceiverOutputNotifier::stateChanged,
+                [&] { model.setEntries(receiver.state().entries()); });
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy count(&model, &ReceivedCodesModel::countChanged);
+
+        fixture.deliverCode(QStringLiteral("m-0"), QStringLiteral("hold"));
+        for (int i = 1; i < 250; ++i)
+            fixture.deliverCode(QStringLiteral("m-%1").arg(i), QString::number(i));
+        QCOMPARE(model.rowCount(), 250);
+        QCOMPARE(inserted.count(), 250);
+        for (const auto& signal : inserted) {
+            QCOMPARE(signal.at(1).toInt(), 0);
+            QCOMPARE(signal.at(2).toInt(), 0);
+        }
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(count.count(), 250);
+        inserted.clear();
+        count.clear();
+
+        // On a full table a code inserts one row at the top and removes the last one.
+        fixture.deliverCode(QStringLiteral("m-250"), QStringLiteral("250"));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 249);
+        QCOMPARE(removed.at(0).at(2).toInt(), 249);
+        QCOMPARE(count.count(), 0);
+        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::QrCodeRole).toString(),
+                 QStringLiteral("250"));
+        QCOMPARE(model.data(model.index(249), ReceivedCodesModel::QrCodeRole).toString(),
+                 QStringLiteral("1"));
+
+        // A status change touches that row only (the held first code has left the table by now).
+        changed.clear();
+        fixture.outputs->release(QStringLiteral("hold"));
+        QVERIFY(fixture.outputsDone());
+        QCOMPARE(changed.count(), 250);
+        for (const auto& signal : changed)
+            QCOMPARE(signal.at(0).value<QModelIndex>().row(), signal.at(1).value<QModelIndex>().row());
+        QCOMPARE(inserted.count(), 1);
+        changed.clear();
+        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::StatusRole).toInt(),
+                 int(Status::outputCompleted));
+        fixture.outputs->held << QStringLiteral("250");
+        receiver.repeatOutput(QStringLiteral("m-250"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 0);
+        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::StatusTextRole).toString(),
+                 QStringLiteral("Выполняется"));
+        fixture.outputs->release(QStringLiteral("250"));
+        QVERIFY(fixture.outputsDone());
+
+        // A banner alone changes no row.
+        changed.clear();
+        inserted.clear();
+        fixture.deliver(QStringLiteral("bad"), Json::object());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(inserted.count(), 0);
+
+        receiver.clearEntries();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(count.count(), 1);
+        QCOMPARE(reset.count(), 0);
+    }
+
+    void rowsWithTheSameIdStayApart() {
+        ReceivedCodesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        const QDateTime at(QDate(2024, 1, 2), QTime(7, 4, 9));
+        const ReceivedQrEntry first(QStringLiteral("same"), {}, QStringLiteral("A"), at, Mode::none,
+                                    Status::received);
+        const ReceivedQrEntry second(QStringLiteral("same"), {}, QStringLiteral("B"), at, Mode::none,
+                                     Status::received);
+        model.setEntries({first});
+        model.setEntries({second, first});
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::QrCodeRole).toString(), QStringLiteral("B"));
+        // A snapshot in another order (the holder never makes one) still ends with the right rows.
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.setEntries({first, second});
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::QrCodeRole).toString(), QStringLiteral("A"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ReceivedCodesModelTest)
+#include "tst_received_codes_model.moc"
