@@ -126,15 +126,7 @@ void ReceiverEndToEndTest::codesSentBeforeTheScreenOpenedAreKept() {
 }
 
 int main(int argc, char** argv) {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fputs("Xvfb did not start\n", stderr);
-        return 1;
-    }
-    qputenv("DISPLAY", server.displayName().toUtf8());
-    QGuiApplication app(argc, argv);
-    ReceiverEndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestOnPrivateXvfb<ReceiverEndToEndTest>(argc, argv);
 }
 
 #include "tst_receiver_end_to_end.moc"

@@ -233,15 +233,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    XvfbServer server;
-    if (!server.start()) {
-        std::fputs("Xvfb did not start\n", stderr);
-        return 1;
-    }
-    qputenv("DISPLAY", server.displayName().toUtf8());
-    QGuiApplication app(argc, argv);
-    X11KeyboardTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTestOnPrivateXvfb<X11KeyboardTest>(argc, argv);
 }
 
 #include "tst_x11_keyboard.moc"

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QString>
+#include <QTest>
+#include <cstdio>
 #include <sys/types.h>
 
 /// A private Xvfb for one test process, on a display number the server picks itself, so layout changes
@@ -21,3 +24,17 @@ private:
     pid_t m_pid = -1;
     QString m_displayName;
 };
+
+/// main() of a Qt Test whose application must run on a private Xvfb: starts the server, points DISPLAY at
+/// it before the application connects, then runs the tests of `Test`.
+template <typename Test> int runTestOnPrivateXvfb(int argc, char** argv) {
+    XvfbServer server;
+    if (!server.start()) {
+        std::fputs("Xvfb did not start\n", stderr);
+        return 1;
+    }
+    qputenv("DISPLAY", server.displayName().toUtf8());
+    QGuiApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
