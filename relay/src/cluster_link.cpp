@@ -227,14 +227,15 @@ void ClusterLink::fetchAddressKey() {
 }
 
 asio::awaitable<void> ClusterLink::claim(std::string uid, std::uint64_t serial) {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this, uid = std::move(uid), serial](auto handler) mutable {
+    // Not a coroutine itself: the operation starts when the caller awaits it.
+    return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this](auto handler, std::string uid, std::uint64_t serial) {
             auto done = std::make_shared<decltype(handler)>(std::move(handler));
             asio::post(m_loop, [this, uid = std::move(uid), serial, done] {
                 writeClaim(uid, serial, [done] { asio::post(std::move(*done)); });
             });
         },
-        asio::use_awaitable);
+        asio::use_awaitable, std::move(uid), serial);
 }
 
 void ClusterLink::writeClaim(const std::string& uid, std::uint64_t serial, std::function<void()> done) {
@@ -274,14 +275,14 @@ void ClusterLink::release(std::string_view uid, std::uint64_t serial) {
 
 asio::awaitable<std::optional<bool>> ClusterLink::takeRegistrationToken(std::string key, unsigned capacity,
                                                                         std::chrono::milliseconds window) {
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<bool>)>(
-        [this, key = std::move(key), capacity, window](auto handler) mutable {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<bool>)>(
+        [this](auto handler, std::string key, unsigned capacity, std::chrono::milliseconds window) {
             auto done = std::make_shared<decltype(handler)>(std::move(handler));
-            asio::post(m_loop, [this, key = std::move(key), capacity, window, done] {
-                const auto answer = [done](std::optional<bool> allowed) {
-                    asio::post(asio::get_associated_executor(*done),
-                               [done, allowed]() mutable { std::move (*done)(allowed); });
-                };
+            const auto answer = [done](std::optional<bool> allowed) {
+                auto executor = asio::get_associated_executor(*done);
+                asio::post(executor, [done, allowed] { std::move (*done)(allowed); });
+            };
+            asio::post(m_loop, [this, key = std::move(key), capacity, window, answer] {
                 if (!m_commands.ready()) {
                     answer(std::nullopt);
                     return;
@@ -296,7 +297,7 @@ asio::awaitable<std::optional<bool>> ClusterLink::takeRegistrationToken(std::str
                 m_commands.flush();
             });
         },
-        asio::use_awaitable);
+        asio::use_awaitable, std::move(key), capacity, window);
 }
 
 } // namespace quill::relay

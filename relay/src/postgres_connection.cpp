@@ -104,6 +104,9 @@ pg_conn* PostgresConnection::connection() {
         m_pause = std::min(m_pause * 2, std::chrono::milliseconds(longestPause));
         fail("cannot connect to the database: " + reason);
     }
+    // The server's notices ("relation already exists, skipping") would go to standard error, into the log.
+    PQsetNoticeProcessor(
+        m_connection, [](void*, const char*) {}, nullptr);
     const PostgresResult made(PQexec(m_connection, schema));
     if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
         const auto reason = errorText(PQerrorMessage(m_connection));

@@ -72,19 +72,21 @@ void PostgresDeviceStore::serve() {
 }
 
 boost::asio::awaitable<void> PostgresDeviceStore::addDevice(DeviceRecord device) {
-    co_await onPool<bool>([device = std::move(device)](PostgresConnection& connection) {
+    // Named: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    auto work = [device = std::move(device)](PostgresConnection& connection) {
         const auto created = std::to_string(device.createdAtMs);
         const auto seen = std::to_string(device.lastSeenAtMs);
         connection.run("INSERT INTO devices (uid, token_hash, created_at_ms, last_seen_at_ms) "
                        "VALUES ($1, $2, $3, $4)",
                        {{device.uid}, {bytesOf(device.tokenHash), true}, {created}, {seen}});
         return true;
-    });
+    };
+    co_await onPool<bool>(std::move(work));
 }
 
 boost::asio::awaitable<std::optional<std::string>> PostgresDeviceStore::authenticate(TokenHash tokenHash,
                                                                                      std::int64_t nowMs) {
-    co_return co_await onPool<std::optional<std::string>>([tokenHash, nowMs](PostgresConnection& connection) {
+    auto work = [tokenHash, nowMs](PostgresConnection& connection) {
         const auto now = std::to_string(nowMs);
         const auto result =
             connection.run("UPDATE devices SET last_seen_at_ms = $2 WHERE token_hash = $1 RETURNING uid",
@@ -94,15 +96,17 @@ boost::asio::awaitable<std::optional<std::string>> PostgresDeviceStore::authenti
         }
         return std::optional<std::string>(std::string(
             PQgetvalue(result.get(), 0, 0), static_cast<std::size_t>(PQgetlength(result.get(), 0, 0))));
-    });
+    };
+    co_return co_await onPool<std::optional<std::string>>(std::move(work));
 }
 
 boost::asio::awaitable<void> PostgresDeviceStore::markSeen(std::string uid, std::int64_t nowMs) {
-    co_await onPool<bool>([uid = std::move(uid), nowMs](PostgresConnection& connection) {
+    auto work = [uid = std::move(uid), nowMs](PostgresConnection& connection) {
         const auto now = std::to_string(nowMs);
         connection.run("UPDATE devices SET last_seen_at_ms = $1 WHERE uid = $2", {{now}, {uid}});
         return true;
-    });
+    };
+    co_await onPool<bool>(std::move(work));
 }
 
 } // namespace quill::relay

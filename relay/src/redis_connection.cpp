@@ -41,11 +41,13 @@ RedisEndpoint parseRedisUrl(std::string_view url) {
     RedisEndpoint endpoint;
     endpoint.host = parsed->host_address();
     if (parsed->has_port()) {
-        const auto port = parsed->port_number();
-        if (port == 0) {
+        const std::string_view digits = parsed->port();
+        unsigned port = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (error != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535) {
             throw std::runtime_error("--cluster has a bad port");
         }
-        endpoint.port = port;
+        endpoint.port = static_cast<std::uint16_t>(port);
     }
     endpoint.user = parsed->user();
     if (parsed->has_password()) {

@@ -175,7 +175,7 @@ private Q_SLOTS:
         auto sender = connectNewDevice(node('B'));
         auto receiver = connectNewDevice(node('A'));
         QVERIFY(!sender.uid.empty() && !receiver.uid.empty());
-        const int count = 200;
+        const int count = 35; // within the connection's burst allowance (--rate-burst 40)
         for (int i = 0; i < count; ++i) {
             sender.client->send(sendMessage("b-" + std::to_string(i), receiver.uid, i));
         }
@@ -353,6 +353,10 @@ private Q_SLOTS:
             30000));
         for (std::size_t i = 0; i < flows.size(); ++i) {
             const auto& flow = flows[i];
+            qInfo("flow %zu: %zu sent, %zu acknowledged (%zu after moving), %zu refused, %zu received", i,
+                  flow.sent.size(), flow.acknowledged.size(),
+                  flow.acknowledged.size() - acknowledgedBefore[i], flow.refused.size(),
+                  flow.received.size());
             for (const auto& id : flow.acknowledged) {
                 QVERIFY2(flow.received.count(id) == 1, id.c_str());
             }

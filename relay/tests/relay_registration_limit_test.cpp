@@ -70,8 +70,8 @@ private Q_SLOTS:
         QCOMPARE(jsonText(registerOnce(relay)["type"]), "relay.identity");
         QCOMPARE(jsonText(registerOnce(relay)["type"]), "relay.identity");
         QCOMPARE(jsonText(registerOnce(relay)["error"]["code"]), "too_many_registrations");
-        QTRY_COMPARE_WITH_TIMEOUT(jsonText(registerOnce(relay)["type"]), QStringLiteral("relay.identity"),
-                                  10000);
+        QVERIFY(QTest::qWaitFor([&] { return registerOnce(relay).value("type", "") == "relay.identity"; },
+                                10000));
         QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 
