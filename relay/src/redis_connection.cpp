@@ -337,7 +337,9 @@ void RedisConnection::send(std::initializer_list<std::string_view> arguments, Re
 }
 
 void RedisConnection::flush() {
-    if (m_ready && m_context) {
+    // Inside one of this connection's own callbacks a failed write would free the context under hiredis's
+    // feet; the write then waits for the loop, as it would without flush().
+    if (m_ready && m_context && (m_context->c.flags & REDIS_IN_CALLBACK) == 0) {
         redisAsyncHandleWrite(m_context);
     }
 }
