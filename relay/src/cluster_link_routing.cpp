@@ -18,6 +18,10 @@ constexpr std::string_view routesChannel = "quill:routes";
 // drops a subscriber that falls far behind; refusing early keeps the other nodes' traffic flowing.
 constexpr std::size_t maxPeerBytes = 8 * 1024 * 1024;
 constexpr std::size_t maxRememberedRoutes = 100'000;
+// A batch for another node grows while more arrives each turn of the loop, up to this size and this many
+// turns.
+constexpr std::size_t maxBatchBytes = 256 * 1024;
+constexpr unsigned maxBatchDelays = 64;
 constexpr std::string_view unavailableText = "Связь между узлами сервера прервана, повторите позже";
 
 /// A ticket as the 8 bytes that stand for a message id in a receiver's queue.
@@ -81,6 +85,9 @@ public:
     // Under the link's lock.
     std::string queued;
     std::size_t inFlight = 0;
+    std::size_t seen = 0;    // what was queued when the flush last looked
+    unsigned quietTurns = 0; // turns of the loop since it last grew
+    unsigned delays = 0;     // turns of the loop the flush has waited
     bool flushPosted = false;
     bool gone = false; // Redis had no subscriber for it: routes to it are looked up again
     std::weak_ptr<DeliveryWatcher> asWatcher;
@@ -103,6 +110,9 @@ std::shared_ptr<ClusterLink::Peer> ClusterLink::peerFor(std::string_view nodeId)
 void ClusterLink::schedule(const std::shared_ptr<Peer>& peer) {
     if (!peer->flushPosted) {
         peer->flushPosted = true;
+        peer->seen = peer->queued.size();
+        peer->quietTurns = 0;
+        peer->delays = 0;
         // Posted, so everything queued while the current handlers run goes out in one message.
         asio::post(m_loop, [this, peer] { flush(peer); });
     }
@@ -203,6 +213,19 @@ void ClusterLink::flush(const std::shared_ptr<Peer>& peer) {
     auto batch = std::make_shared<std::string>();
     {
         const std::lock_guard lock(m_mutex);
+        // While the queue still grows from one turn of the loop to the next, a burst is still being read:
+        // it goes out as one message, which also lets the other node write it to each receiver at once. As
+        // for a connection's writer, reading on from TLS takes a turn that adds nothing: then two quiet
+        // turns.
+        const auto size = peer->queued.size();
+        peer->quietTurns = size > peer->seen ? 0 : peer->quietTurns + 1;
+        if (size < maxBatchBytes && peer->delays < maxBatchDelays &&
+            peer->quietTurns < (RelaySession::burstContinues() ? 2u : 1u)) {
+            peer->seen = size;
+            ++peer->delays;
+            asio::post(m_loop, [this, peer] { flush(peer); });
+            return;
+        }
         peer->flushPosted = false;
         batch->swap(peer->queued);
         peer->inFlight += batch->size();

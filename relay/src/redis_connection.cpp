@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <hiredis/async.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 
 namespace quill::relay {
 
@@ -18,6 +19,7 @@ constexpr auto connectTimeLimit = std::chrono::seconds(5);
 constexpr auto firstPause = std::chrono::milliseconds(100);
 constexpr auto longestPause = std::chrono::milliseconds(5000);
 constexpr std::size_t maxArguments = 8;
+constexpr int maxReadsPerWake = 64; // 1 MiB, then other work gets its turn
 
 std::string_view text(const redisReply& reply) {
     return std::string_view(reply.str, reply.len);
@@ -92,11 +94,20 @@ struct RedisConnection::Watch : std::enable_shared_from_this<Watch> {
         descriptor.async_wait(asio::posix::descriptor_base::wait_read,
                               [self = shared_from_this()](boost::system::error_code error) {
                                   self->reading = false;
-                                  if (!error && self->context && self->wantRead) {
+                                  // hiredis reads 16 KiB per call: while more has arrived, read on at
+                                  // once rather than wait for the loop to report it again.
+                                  for (int i = 0; i < maxReadsPerWake && !error && self->context &&
+                                                  self->wantRead && (i == 0 || self->bytesWaiting() > 0);
+                                       ++i) {
                                       redisAsyncHandleRead(self->context); // may free the context
-                                      self->armRead();
                                   }
+                                  self->armRead();
                               });
+    }
+
+    [[nodiscard]] int bytesWaiting() {
+        int bytes = 0;
+        return ioctl(descriptor.native_handle(), FIONREAD, &bytes) == 0 ? bytes : 0;
     }
 
     void armWrite() {

@@ -271,18 +271,23 @@ RelaySession::Route RelaySession::findReceiver(std::string_view id, std::string_
         return Route::answered;
     }
     // A sender usually writes to one receiver: while no UID gained or lost its session, the one found last
-    // time is still the live one, and the registry's lock and table need not be touched.
+    // time is still the live one (or, in a cluster, still not connected here), and the registry's lock and
+    // table need not be touched.
     const auto generation = m_context.sessions.generation();
     if (generation == m_lastToGeneration && to.size() == m_lastTo.size() &&
         std::equal(to.begin(), to.end(), m_lastTo.begin())) {
+        if (m_lastToElsewhere) {
+            return Route::elsewhere;
+        }
         receiver = m_lastReceiver.lock();
     }
     if (!receiver) {
         receiver = m_context.sessions.find(to);
-        if (receiver && to.size() == m_lastTo.size()) {
+        if ((receiver || m_context.cluster) && to.size() == m_lastTo.size()) {
             std::copy(to.begin(), to.end(), m_lastTo.begin());
             m_lastToGeneration = generation;
             m_lastReceiver = receiver;
+            m_lastToElsewhere = !receiver;
         }
     }
     if (receiver) {

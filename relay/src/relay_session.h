@@ -56,6 +56,10 @@ public:
     /// Thread-safe. Ends this connection because the same device has connected again.
     void replace();
 
+    /// Whether the frame this thread read last was followed by more input already in its TLS layer: a
+    /// writer that waits for more of a burst then waits one more turn of the loop.
+    static bool& burstContinues();
+
     /// This connection's number in its route through a cluster; set before it is found by its UID.
     [[nodiscard]] std::uint64_t routeSerial() const { return m_routeSerial; }
 
@@ -80,8 +84,6 @@ private:
     template <class Frame>
     void queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher>* sender = nullptr,
                std::string_view id = {});
-    /// Whether the frame this thread read last was followed by more input already in its TLS layer.
-    static bool& burstContinues();
     /// Writes what is queued as one batch; on this session's thread only.
     void writeNext();
     void written(boost::system::error_code error);
@@ -113,6 +115,7 @@ private:
     std::array<char, 36> m_lastTo{};
     std::uint64_t m_lastToGeneration = 0;
     std::weak_ptr<RelaySession> m_lastReceiver;
+    bool m_lastToElsewhere = false; // the receiver was on another node of the cluster
     double m_rateTokens;
     Clock::time_point m_rateRefilled;
 };
