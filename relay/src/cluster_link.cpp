@@ -198,19 +198,40 @@ std::string ClusterLink::routeValue(std::uint64_t serial) const {
 
 void ClusterLink::refreshRoutes() {
     m_refreshedAt = Clock::now();
+    const bool running = !m_refreshQueue.empty();
+    m_refreshQueue = m_sessions.snapshot();
+    if (!running) {
+        refreshSome();
+    }
+}
+
+void ClusterLink::refreshSome() {
+    // A few hundred at a time, the next ones once these are answered, so that Redis, which runs one command
+    // at a time, goes on routing messages in between.
+    constexpr std::size_t chunk = 256;
     const auto lifetime = milliseconds(routeLifetime);
-    for (const auto& [uid, weak] : m_sessions.snapshot()) {
+    const auto count = std::min(chunk, m_refreshQueue.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        auto [uid, weak] = std::move(m_refreshQueue.back());
+        m_refreshQueue.pop_back();
         const auto session = weak.lock();
+        const bool last = i + 1 == count;
         if (!session) {
+            if (last) {
+                asio::post(m_loop, [this] { refreshSome(); });
+            }
             continue;
         }
         m_commands.command(
             {"EVAL", refreshScript, "1", routeKey(uid), routeValue(session->routeSerial()), lifetime},
-            [this, weak = weak, uid = uid](const redisReply* reply) {
+            [this, weak = weak, uid = uid, last](const redisReply* reply) {
                 const auto session = weak.lock();
                 if (session && reply && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
                     m_log.info("session_replaced", {{"uid", uid}, {"by", "another node"}});
                     session->replace();
+                }
+                if (last) {
+                    refreshSome();
                 }
             });
     }

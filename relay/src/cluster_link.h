@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quill::relay {
 
@@ -87,6 +89,7 @@ private:
     void becameAvailable();
     void tick();
     void refreshRoutes();
+    void refreshSome();
     void fetchAddressKey();
     void writeClaim(const std::string& uid, std::uint64_t serial, std::function<void()> done);
     [[nodiscard]] std::string routeValue(std::uint64_t serial) const;
@@ -124,6 +127,7 @@ private:
     std::uint64_t m_heartbeats = 0;
     unsigned m_unheardHeartbeats = 0;
     Clock::time_point m_refreshedAt;
+    std::vector<std::pair<std::string, std::weak_ptr<RelaySession>>> m_refreshQueue; // routes to write again
 
     std::mutex m_mutex; // guards what follows, and each peer's queue
     PendingForwards m_pending;
