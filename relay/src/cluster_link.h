@@ -98,7 +98,8 @@ private:
     [[nodiscard]] std::shared_ptr<Peer> peerFor(std::string_view nodeId); // under m_mutex
     void schedule(const std::shared_ptr<Peer>& peer);                     // under m_mutex
     void flush(const std::shared_ptr<Peer>& peer);
-    void published(const std::shared_ptr<Peer>& peer, const std::string& batch, const redisReply* reply);
+    void published(const std::shared_ptr<Peer>& peer, const std::shared_ptr<std::string>& buffer,
+                   const redisReply* reply);
     void lookUp(const std::string& uid);
     void routeParked(const std::string& uid, const redisReply* reply);
     void reroute(std::string_view batch);

@@ -80,10 +80,23 @@ public:
         m_link.queueResult(*this, ClusterUndelivered{ticketFrom(ticket), code, message});
     }
 
+    /// What waits to go to this node, after the room publish() needs. Under the link's lock.
+    std::string& queue() {
+        if (queued.empty()) {
+            queued.swap(spare);
+            queued.assign(RedisConnection::publishRoom, '\0');
+        }
+        return queued;
+    }
+    [[nodiscard]] std::size_t queuedBytes() const {
+        return queued.empty() ? 0 : queued.size() - RedisConnection::publishRoom;
+    }
+
     const std::string nodeId;
     const std::string channel;
     // Under the link's lock.
     std::string queued;
+    std::string spare; // the buffer of the last batch, kept so a busy peer does not grow a new one each time
     std::size_t inFlight = 0;
     std::size_t seen = 0;    // what was queued when the flush last looked
     unsigned quietTurns = 0; // turns of the loop since it last grew
@@ -110,7 +123,7 @@ std::shared_ptr<ClusterLink::Peer> ClusterLink::peerFor(std::string_view nodeId)
 void ClusterLink::schedule(const std::shared_ptr<Peer>& peer) {
     if (!peer->flushPosted) {
         peer->flushPosted = true;
-        peer->seen = peer->queued.size();
+        peer->seen = peer->queuedBytes();
         peer->quietTurns = 0;
         peer->delays = 0;
         // Posted, so everything queued while the current handlers run goes out in one message.
@@ -133,7 +146,7 @@ void ClusterLink::forward(const std::weak_ptr<DeliveryWatcher>& sender, std::str
                 route = m_routes.end();
             }
             auto* peer = route != m_routes.end() ? route->second.get() : nullptr;
-            if (peer && peer->queued.size() + peer->inFlight > maxPeerBytes) {
+            if (peer && peer->queuedBytes() + peer->inFlight > maxPeerBytes) {
                 refusal = "recipient_overloaded";
             } else {
                 const auto ticket = m_pending.add(sender, id, Clock::now());
@@ -145,7 +158,7 @@ void ClusterLink::forward(const std::weak_ptr<DeliveryWatcher>& sender, std::str
                                        from,
                                        payload ? std::optional(*payload) : std::nullopt};
                 if (peer) {
-                    appendClusterItem(peer->queued, item);
+                    appendClusterItem(peer->queue(), item);
                     schedule(route->second);
                     return;
                 }
@@ -197,7 +210,7 @@ void ClusterLink::routeParked(const std::string& uid, const redisReply* reply) {
                 }
                 m_routes.insert_or_assign(uid, peer);
             }
-            peer->queued += parked;
+            peer->queue() += parked;
             schedule(peer);
             return;
         }
@@ -217,7 +230,7 @@ void ClusterLink::flush(const std::shared_ptr<Peer>& peer) {
         // it goes out as one message, which also lets the other node write it to each receiver at once. As
         // for a connection's writer, reading on from TLS takes a turn that adds nothing: then two quiet
         // turns.
-        const auto size = peer->queued.size();
+        const auto size = peer->queuedBytes();
         peer->quietTurns = size > peer->seen ? 0 : peer->quietTurns + 1;
         if (size < maxBatchBytes && peer->delays < maxBatchDelays &&
             peer->quietTurns < (RelaySession::burstContinues() ? 2u : 1u)) {
@@ -233,17 +246,18 @@ void ClusterLink::flush(const std::shared_ptr<Peer>& peer) {
     if (batch->empty()) {
         return;
     }
-    m_commands.command({"PUBLISH", peer->channel, *batch},
-                       [this, peer, batch](const redisReply* reply) { published(peer, *batch, reply); });
+    m_commands.publish(peer->channel, *batch,
+                       [this, peer, batch](const redisReply* reply) { published(peer, batch, reply); });
     m_commands.flush();
 }
 
-void ClusterLink::published(const std::shared_ptr<Peer>& peer, const std::string& batch,
+void ClusterLink::published(const std::shared_ptr<Peer>& peer, const std::shared_ptr<std::string>& buffer,
                             const redisReply* reply) {
     const bool delivered = reply && reply->type == REDIS_REPLY_INTEGER && reply->integer > 0;
+    const auto batch = std::string_view(*buffer).substr(RedisConnection::publishRoom);
     {
         const std::lock_guard lock(m_mutex);
-        peer->inFlight -= batch.size();
+        peer->inFlight -= buffer->size();
         if (reply && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0 && !peer->gone) {
             // Nobody listens on that node's channel: the node is gone. Its peer is dropped, so routes are
             // looked up again; a device that reconnected elsewhere has claimed a new one.
@@ -252,13 +266,15 @@ void ClusterLink::published(const std::shared_ptr<Peer>& peer, const std::string
             m_log.warning("cluster_node_gone", {{"node", peer->nodeId}});
         }
     }
-    if (delivered) {
-        return;
-    }
-    if (reply && reply->type == REDIS_REPLY_INTEGER) {
+    if (!delivered && reply && reply->type == REDIS_REPLY_INTEGER) {
         reroute(batch);
-    } else {
+    } else if (!delivered) {
         fail(batch, "routing_unavailable", unavailableText);
+    }
+    const std::lock_guard lock(m_mutex);
+    if (peer->spare.capacity() < buffer->capacity()) {
+        peer->spare = std::move(*buffer);
+        peer->spare.clear();
     }
 }
 
@@ -397,13 +413,13 @@ void ClusterLink::claimed(const ClusterClaim& claim) {
 
 void ClusterLink::queueResult(Peer& peer, const ClusterDelivered& delivered) {
     const std::lock_guard lock(m_mutex);
-    appendClusterItem(peer.queued, delivered);
+    appendClusterItem(peer.queue(), delivered);
     schedule(peer.shared_from_this());
 }
 
 void ClusterLink::queueResult(Peer& peer, const ClusterUndelivered& undelivered) {
     const std::lock_guard lock(m_mutex);
-    appendClusterItem(peer.queued, undelivered);
+    appendClusterItem(peer.queue(), undelivered);
     schedule(peer.shared_from_this());
 }
 

@@ -347,6 +347,28 @@ void RedisConnection::send(std::initializer_list<std::string_view> arguments, Re
     asio::post(m_loop, [callback = std::shared_ptr<Reply>(std::move(callback))] { (*callback)(nullptr); });
 }
 
+void RedisConnection::publish(std::string_view channel, std::string& buffer, Reply reply) {
+    const std::string_view message = std::string_view(buffer).substr(publishRoom);
+    const auto header = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" +
+                        std::string(channel) + "\r\n$" + std::to_string(message.size()) + "\r\n";
+    if (header.size() > publishRoom || !m_ready || !m_context || !m_channels.empty()) {
+        command({"PUBLISH", channel, message}, std::move(reply));
+        return;
+    }
+    const auto start = publishRoom - header.size();
+    std::copy(header.begin(), header.end(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+    buffer.append("\r\n");
+    auto callback = std::make_unique<Reply>(std::move(reply));
+    const int queued = redisAsyncFormattedCommand(m_context, &RedisConnection::replied, callback.get(),
+                                                  buffer.data() + start, buffer.size() - start);
+    buffer.resize(buffer.size() - 2);
+    if (queued == REDIS_OK) {
+        (void)callback.release(); // hiredis hands it back to replied() exactly once
+        return;
+    }
+    asio::post(m_loop, [callback = std::shared_ptr<Reply>(std::move(callback))] { (*callback)(nullptr); });
+}
+
 void RedisConnection::flush() {
     // Inside one of this connection's own callbacks a failed write would free the context under hiredis's
     // feet; the write then waits for the loop, as it would without flush().

@@ -63,6 +63,13 @@ public:
 
     /// Sends a command of at most 8 arguments; reply runs exactly once, later, never inside this call.
     void command(std::initializer_list<std::string_view> arguments, Reply reply);
+    /// Bytes to leave free at the front of a buffer for publish().
+    static constexpr std::size_t publishRoom = 128;
+    /// PUBLISH channel message, where buffer holds publishRoom bytes of room and then the message: the
+    /// command's framing is written around the message in place, so the message is copied only into
+    /// hiredis's own buffer. buffer holds the same again when this returns. reply as for command().
+    void publish(std::string_view channel, std::string& buffer, Reply reply);
+
     /// Writes the commands queued so far now rather than on the next turn of the loop.
     void flush();
 
