@@ -24,6 +24,12 @@ template <class Make> void tryRegister(const char* name, Make make) {
 } // namespace
 
 void registerPlatformServices() {
+#if defined(Q_OS_LINUX)
+    // The camera code scanner is built and tested on the GStreamer back-end of Qt Multimedia; the choice is
+    // read when the camera is first used, and a user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+#endif
     tryRegister(ServiceName::serialPorts, [] { return std::make_shared<LibSerialPorts>(); });
     tryRegister(ServiceName::secureStore,
                 [] { return std::make_shared<KeychainSecureStore>(QStringLiteral("Quillpost")); });

@@ -38,8 +38,8 @@ Item {
     Component { id: startScreen; StartScreen {} }
     Component { id: uidScreen; UidScreen {} }
     Component { id: outputModeScreen; PendingScreen { title: "Режим вывода"; backPath: "/uid" } }
-    Component { id: targetDeviceScreen; PendingScreen { title: "Устройство-приемник"; backPath: "/start" } }
-    Component { id: scannerScreen; PendingScreen { title: "Сканер"; backPath: "/target" } }
+    Component { id: targetDeviceScreen; TargetDeviceScreen {} }
+    Component { id: scannerScreen; ScannerScreen {} }
     Component { id: notFoundScreen; NotFoundScreen {} }
 
     Pane {

@@ -37,8 +37,15 @@ AppScope* AppScope::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 AppScope* AppScope::of(const QObject* qmlObject) {
-    const QQmlEngine* engine = qmlEngine(qmlObject);
-    return engine ? scopes().value(engine) : nullptr;
+    QQmlEngine* engine = qmlEngine(qmlObject);
+    if (!engine)
+        return nullptr;
+    if (AppScope* scope = scopes().value(engine))
+        return scope;
+    // The first object that asks makes the scope, as its first use in QML would: a screen controller may
+    // complete before any binding has touched AppScope, and a page may never name AppScope at all.
+    static const int typeId = qmlTypeId("Quillpost", 1, 0, "AppScope");
+    return typeId >= 0 ? engine->singletonInstance<AppScope*>(typeId) : nullptr;
 }
 
 void AppScope::setRegistryPreparation(std::function<void(Registry&)> prepare) {

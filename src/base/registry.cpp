@@ -64,10 +64,12 @@ void Registry::invalidate(const ProviderKey& provider) {
 }
 
 void Registry::disposeAll() {
+    m_disposingAll = true;
     while (!m_entries.empty()) {
         const auto newest =
             std::max_element(m_entries.begin(), m_entries.end(),
                              [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
         invalidate(*newest->first);
     }
+    m_disposingAll = false;
 }

@@ -96,6 +96,8 @@ public:
 
     /// Discards every entry, newest first.
     void disposeAll();
+    /// True while `disposeAll` runs (the registry's end): dispose hooks must then not read entries again.
+    [[nodiscard]] bool isDisposingAll() const { return m_disposingAll; }
 
 private:
     friend class ProviderRef;
@@ -116,6 +118,7 @@ private:
     std::unordered_map<Key, ErasedFactory> m_overrides;
     std::unordered_map<Key, std::vector<std::function<void()>>> m_pendingHooks;
     quint64 m_nextOrder = 0;
+    bool m_disposingAll = false;
 };
 
 template <class T> std::shared_ptr<T> ProviderRef::watch(const Provider<T>& provider) {

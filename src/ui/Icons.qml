@@ -8,6 +8,10 @@ QtObject {
     readonly property string fingerprint: "\ue90d"
     readonly property string contentCopy: "\ue14d"
     readonly property string check: "\ue5ca"
+    readonly property string checkCircle: "\ue86c"
+    readonly property string close: "\ue5cd"
+    readonly property string zoomIn: "\ue8ff"
+    readonly property string zoomOut: "\ue900"
     readonly property string qrCodeScanner: "\uf206"
     readonly property string qrCode: "\uef6b"
     readonly property string wifiOff: "\ue648"
@@ -18,4 +22,12 @@ QtObject {
     readonly property string arrowBack: "\ue5c4"
     readonly property string arrowForward: "\ue5c8"
     readonly property string errorOutline: "\ue001"
+    // The sender's screens.
+    readonly property string badge: "\uea67"
+    readonly property string error: "\ue000"
+    readonly property string history: "\ue889"
+    readonly property string photoCamera: "\ue412"
+    readonly property string replay: "\ue042"
+    readonly property string send: "\ue163"
+    readonly property string sendToMobile: "\uf05c"
 }

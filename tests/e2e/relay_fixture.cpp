@@ -27,7 +27,8 @@ TestRelay::~TestRelay() {
     stop();
 }
 
-bool TestRelay::start() {
+bool TestRelay::start(const QStringList& extraArguments) {
+    m_extraArguments = extraArguments;
     if (!m_dir.isValid()) {
         QTest::qFail("no temporary folder for the relay", __FILE__, __LINE__);
         return false;
@@ -60,12 +61,15 @@ bool TestRelay::restart() {
 bool TestRelay::launch() {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(qEnvironmentVariable("QUILL_RELAY_BIN"),
-                     {"--listen", "127.0.0.1", "--port", QString::number(m_port), "--cert",
-                      m_dir.filePath("certs/server.crt"), "--key", m_dir.filePath("certs/server.key"), "--db",
-                      m_dir.filePath("relay.sqlite"), "--policy",
-                      qEnvironmentVariable("QUILL_SOURCE_DIR") + "/relay/config/policy.json", "--log-level",
-                      "warning"});
+    const QStringList arguments{
+        "--listen",    "127.0.0.1",
+        "--port",      QString::number(m_port),
+        "--cert",      m_dir.filePath("certs/server.crt"),
+        "--key",       m_dir.filePath("certs/server.key"),
+        "--db",        m_dir.filePath("relay.sqlite"),
+        "--policy",    qEnvironmentVariable("QUILL_SOURCE_DIR") + "/relay/config/policy.json",
+        "--log-level", "warning"};
+    m_process->start(qEnvironmentVariable("QUILL_RELAY_BIN"), arguments + m_extraArguments);
     if (!m_process->waitForStarted()) {
         QTest::qFail("quill_relay did not start", __FILE__, __LINE__);
         return false;

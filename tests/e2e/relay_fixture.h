@@ -19,8 +19,9 @@ public:
     TestRelay();
     ~TestRelay();
 
-    /// Makes the certificates and starts the relay; false (with a QTest failure) when it cannot.
-    [[nodiscard]] bool start();
+    /// Makes the certificates and starts the relay, with `extraArguments` after the usual ones; false (with a
+    /// QTest failure) when it cannot.
+    [[nodiscard]] bool start(const QStringList& extraArguments = {});
     /// Starts the relay again on the same port and database after `stop`.
     [[nodiscard]] bool restart();
     void stop();
@@ -33,6 +34,7 @@ private:
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;
+    QStringList m_extraArguments;
     std::unique_ptr<QProcess> m_process;
 };
 

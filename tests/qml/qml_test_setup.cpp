@@ -1,6 +1,7 @@
 // Set-up of the Qt Quick tests: in-memory platform services and a registry whose connection holder
 // is driven by the tests through QmlTestSupport.
 #include "accessibility_probe.h"
+#include "camera_test_support.h"
 #include "qml_test_support.h"
 
 #include <QQmlEngine>
@@ -16,6 +17,9 @@ public Q_SLOTS:
                                                  &QmlTestSupport::create);
         qmlRegisterSingletonType<AccessibilityProbe>("QuillpostTest", 1, 0, "AccessibilityProbe",
                                                      &AccessibilityProbe::create);
+        CameraTestSupport::install();
+        qmlRegisterSingletonType<CameraTestSupport>("QuillpostTest", 1, 0, "CameraTestSupport",
+                                                    &CameraTestSupport::create);
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(QUICK_TEST_SOURCE_DIR));

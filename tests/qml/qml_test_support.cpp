@@ -3,6 +3,10 @@
 #include "app/app_durations.h"
 #include "app/app_scope.h"
 #include "core/providers/clipboard_provider.h"
+#include "features/sender/recent_target_uids_provider.h"
+#include "features/sender/sent_code_history_provider.h"
+#include "features/sender/target_uid_provider.h"
+#include "platform/preferences_store.h"
 
 namespace {
 TestPlatform& platform() {
@@ -93,4 +97,27 @@ QString QmlTestSupport::clipboardText() const {
 void QmlTestSupport::resetRouter() {
     if (AppScope* scope = scopeOf(this))
         scope->router()->go(QStringLiteral("/start"));
+}
+
+void QmlTestSupport::selectTarget(const QString& uid) {
+    AppScope* scope = scopeOf(this);
+    if (!scope)
+        return;
+    if (uid.isEmpty())
+        scope->registry().invalidate(targetUidProvider);
+    else
+        scope->registry().read(targetUidProvider)->select(uid);
+}
+
+void QmlTestSupport::setPreference(const QString& key, const QVariant& value) {
+    if (value.typeId() == QMetaType::QString)
+        platform().preferences->setString(key, value.toString());
+    else if (value.canConvert<QStringList>() && value.typeId() != QMetaType::UnknownType)
+        platform().preferences->setStringList(key, value.toStringList());
+    else
+        platform().preferences->remove(key);
+    if (AppScope* scope = scopeOf(this)) {
+        scope->registry().invalidate(recentTargetUidsProvider);
+        scope->registry().invalidate(sentCodeHistoryProvider);
+    }
 }

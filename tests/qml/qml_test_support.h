@@ -27,4 +27,9 @@ public:
     Q_INVOKABLE QStringList openedLinks() const;
     Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE void resetRouter();
+    /// The sender's selected receiver: `uid`, or none when it is empty.
+    Q_INVOKABLE void selectTarget(const QString& uid);
+    /// Stores a text or a list of texts under `key` (removes it for anything else), then lets the sender's
+    /// stored lists be read again.
+    Q_INVOKABLE void setPreference(const QString& key, const QVariant& value);
 };

@@ -35,12 +35,19 @@ TestCase {
               path: "/start" },
             { tag: "update banner", state: { phase: "connected", uid: testCase.uid,
                                              policyStatus: "updateAvailable" }, path: "/start" },
+            { tag: "target with recent receivers", state: { phase: "connected", uid: testCase.uid },
+              path: "/target", recent: [testCase.uid] },
+            { tag: "scanner with history", state: { phase: "connected", uid: testCase.uid }, path: "/scanner",
+              history: JSON.stringify([{ target_uid: testCase.uid, value: "4600000000001",
+                                         sent_at: "2026-03-05T09:07:01.000Z", status: "failed", error: "x" }]) },
         ]
     }
 
     function scene(data) {
         QmlTestSupport.resetRouter()
         QmlTestSupport.publishState(data.state)
+        QmlTestSupport.setPreference("recent_target_uids", data.recent)
+        QmlTestSupport.setPreference("sender_sent_code_history_v1", data.history)
         AppScope.router.go(data.path)
         const app = createTemporaryObject(appComponent, root)
         verify(app !== null)

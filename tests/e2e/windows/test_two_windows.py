@@ -58,6 +58,22 @@ class TwoWindowsTest(unittest.TestCase):
         self.sender.click("Источник")
         self.assert_every_control_named(self.sender)
 
+    def test_02_sender_delivers_a_typed_code(self):
+        receiver_uid = self.uid_of(self.receiver)
+        # The sender is on its target screen (test_01): the receiver's UID typed, then a code sent to it.
+        self.sender.click("UID получателя", role="text")
+        self.sender.type(receiver_uid)
+        self.sender.click("Продолжить")
+        self.sender.wait_for_text(lambda text: text == "UID получателя: " + receiver_uid)
+        self.assert_every_control_named(self.sender)
+        self.sender.click("Данные кода", role="text")
+        self.sender.type("4600000000001")
+        self.sender.click("Отправить")
+        # Acknowledged by the relay: the notice, and the attempt at the top of the history.
+        self.sender.wait_for_text(lambda text: text.startswith("Доставлено · "), timeout=30)
+        self.sender.wait_for_text(lambda text: text == "4600000000001")
+        self.assert_every_control_named(self.sender)
+
     def test_09_restart_keeps_both_uids(self):
         before = {i.name: self.uid_of(i) for i in (self.receiver, self.sender)}
         for installation in (self.receiver, self.sender):

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/async_value.h"
+#include "app/screen_controller.h"
+#include "base/clock.h"
+#include "base/timing.h"
+#include "features/automatic_code_sender.h"
+#include "sent_code_history_model.h"
+
+#include <QCoroTask>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+
+class TargetUidNotifier;
+
+/// The scanner screen's behaviour: the code field, delivering codes to the selected receiver with the
+/// relay's acknowledgement, the success notice and the error text, and the history card with its repeat
+/// action. Also the camera page's automatic sender.
+///
+/// A delivery still waiting when the screen closes carries on: it records its attempt and remembers the
+/// receiver, but changes nothing on the screen.
+class ScannerController : public ScreenController, public AutomaticCodeSender {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isSending READ isSending NOTIFY deliveryStateChanged)
+    Q_PROPERTY(bool isSuccessVisible READ isSuccessVisible NOTIFY deliveryStateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY deliveryStateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY deliveryStateChanged)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    Q_PROPERTY(QString codeError READ codeError NOTIFY codeErrorChanged)
+    Q_PROPERTY(bool hasTarget READ hasTarget NOTIFY targetChanged)
+    Q_PROPERTY(QString targetUid READ targetUid NOTIFY targetChanged)
+    Q_PROPERTY(SentCodeHistoryModel* history READ history CONSTANT)
+    // Ints for QML: Qt 6.4's compiled bindings fail on enumeration-typed properties.
+    Q_PROPERTY(int historyPhase READ historyPhaseValue NOTIFY historyChanged)
+    Q_PROPERTY(int historyCount READ historyCount NOTIFY historyChanged)
+
+public:
+    explicit ScannerController(QObject* parent = nullptr);
+    ~ScannerController() override;
+
+    [[nodiscard]] bool isSending() const { return m_isSending; }
+    [[nodiscard]] bool isSuccessVisible() const { return m_isSuccessVisible; }
+    [[nodiscard]] bool hasError() const { return m_errorText.has_value(); }
+    [[nodiscard]] QString errorText() const { return m_errorText.value_or(QString()); }
+    [[nodiscard]] const QString& code() const { return m_code; }
+    void setCode(const QString& code);
+    [[nodiscard]] const QString& codeError() const { return m_codeError; }
+    [[nodiscard]] bool hasTarget() const;
+    [[nodiscard]] QString targetUid() const;
+    [[nodiscard]] SentCodeHistoryModel* history() { return &m_historyRows; }
+    /// What the history card shows: loading only before the first value arrives.
+    [[nodiscard]] AsyncValuePhase historyPhase() const;
+    [[nodiscard]] int historyPhaseValue() const { return int(historyPhase()); }
+    [[nodiscard]] int historyCount() const { return m_historyRows.rowCount(); }
+    [[nodiscard]] qint64 messageCounter() const { return m_messageCounter; }
+
+    /// Delivers one code to the selected receiver and waits for the relay's acknowledgement; records the
+    /// attempt either way. Fails with the failure to show.
+    QCoro::Task<void> deliverCode(QString code, bool clearInputOnSuccess = true);
+    /// "scan-", the clock's microseconds since the epoch in base 36, "-", this screen's message counter
+    /// (which then grows by one).
+    [[nodiscard]] QString createMessageId();
+    /// The send button: validates the field and delivers its trimmed text.
+    QCoro::Task<void> send();
+    /// Delivers a history entry's code again, to the current receiver, without touching the field.
+    QCoro::Task<void> repeatHistoryEntry(SentCodeHistoryEntry entry);
+    QCoro::Task<void> sendScannedCodeAutomatically(QString code) override;
+    /// Shows "Доставлено" for the notice's duration (2 s).
+    void showDeliverySuccess();
+    /// Validates the code field; true when it is valid.
+    bool validateCode();
+
+    Q_INVOKABLE void requestSend();
+    Q_INVOKABLE void requestRepeat(int row);
+    /// The camera page closed: a code goes into the field (not sent); nothing else when it has none.
+    Q_INVOKABLE void applyCameraResult(bool hasCode, const QString& code);
+    /// Reads the history again (the retry button of a failed read).
+    Q_INVOKABLE void retryHistory();
+
+Q_SIGNALS:
+    void deliveryStateChanged();
+    void codeChanged();
+    void codeErrorChanged();
+    void targetChanged();
+    void historyChanged();
+
+protected:
+    void attach(Registry& registry) override;
+
+private:
+    void setDeliveryState(bool isSending, bool isSuccessVisible, std::optional<QString> errorText);
+    void setSending(bool isSending);
+    void setErrorText(const QString& text);
+    void setCodeError(const QString& error);
+    void updateHistory();
+
+    std::shared_ptr<TargetUidNotifier> m_target;
+    std::shared_ptr<const Clock> m_clock;
+    bool m_isSending = false;
+    bool m_isSuccessVisible = false;
+    std::optional<QString> m_errorText;
+    QTimer m_successTimer;
+    qint64 m_messageCounter = 0;
+    QString m_code;
+    QString m_codeError;
+    SentCodeHistoryModel m_historyRows;
+    std::unique_ptr<AsyncValueWatch<QList<SentCodeHistoryEntry>>> m_historyWatch;
+};
+
+/// How long "Доставлено" shows after a delivery: 2 s.
+extern const Provider<Duration> deliverySuccessNoticeDurationProvider;

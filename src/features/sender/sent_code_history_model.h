@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/keyed_list_model.h"
+#include "sent_code_history_entry.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+/// The date and time of a history row in local time: 05.03.2026 09:07:01.
+[[nodiscard]] QString formatHistoryDate(Instant instant);
+/// The code with its control characters made visible: TAB, LF, CR, FS, GS, RS and US become "<TAB>" and
+/// so on. For display only; the stored and sent value keeps the characters.
+[[nodiscard]] QString visibleCodeValue(const QString& text);
+
+/// Rows of the history are told apart by their code value: the history holds one entry per value.
+struct SentCodeHistoryEntryKey {
+    static const QString& key(const SentCodeHistoryEntry& entry) { return entry.value; }
+};
+
+/// The rows of the history card, newest first. One row is marked while its code is being sent again.
+class SentCodeHistoryModel : public KeyedListModel<SentCodeHistoryEntry, SentCodeHistoryEntryKey> {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    enum Role {
+        CodeRole = Qt::UserRole + 1,
+        StatusRole,
+        DateTextRole,
+        HasErrorRole,
+        ErrorTextRole,
+        IsRepeatingRole,
+    };
+
+    using KeyedListModel::KeyedListModel;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /// Marks the rows whose `sentAt` equals `sentAt` as being sent again (none when absent).
+    void setRepeatingSentAt(std::optional<Instant> sentAt);
+    [[nodiscard]] const std::optional<Instant>& repeatingSentAt() const { return m_repeatingSentAt; }
+
+private:
+    void markRowsAt(const std::optional<Instant>& sentAt);
+    std::optional<Instant> m_repeatingSentAt;
+};

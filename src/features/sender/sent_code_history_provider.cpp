@@ -1,0 +1,108 @@
+#include "sent_code_history_provider.h"
+
+#include "base/async_mutex.h"
+#include "base/failure.h"
+#include "base/text.h"
+#include "base/uid_validator.h"
+#include "platform/preferences_store.h"
+
+#include <QSet>
+
+namespace {
+const QString storageKey = QStringLiteral("sender_sent_code_history_v1");
+
+/// Every change of the stored history, whichever registry or screen asks for it.
+AsyncMutex& changes() {
+    static AsyncMutex mutex;
+    return mutex;
+}
+} // namespace
+
+SentCodeHistoryRepository::SentCodeHistoryRepository(std::shared_ptr<PreferencesStore> preferences,
+                                                     std::shared_ptr<const Clock> clock)
+    : m_preferences(std::move(preferences))
+    , m_clock(std::move(clock)) {}
+
+PreferencesStore& SentCodeHistoryRepository::store() const {
+    if (!m_preferences)
+        throw StateFailure(QStringLiteral("Хранилище настроек недоступно"));
+    return *m_preferences;
+}
+
+QCoro::Task<QList<SentCodeHistoryEntry>> SentCodeHistoryRepository::load() const {
+    co_return readAll().mid(0, maxShown);
+}
+
+QCoro::Task<QList<SentCodeHistoryEntry>> SentCodeHistoryRepository::loadAll() const {
+    co_return readAll();
+}
+
+QList<SentCodeHistoryEntry> SentCodeHistoryRepository::readAll() const {
+    const std::optional<QString> text = store().getString(storageKey);
+    if (!text || text->isEmpty())
+        return {};
+    QList<SentCodeHistoryEntry> entries;
+    try {
+        const Json decoded = parseJson(*text);
+        if (!decoded.is_array())
+            return {};
+        QSet<QString> values;
+        for (const Json& element : decoded) {
+            std::optional<SentCodeHistoryEntry> entry = SentCodeHistoryEntry::fromJson(element);
+            if (!entry || values.contains(entry->value))
+                continue;
+            values.insert(entry->value);
+            entries << std::move(*entry);
+            if (entries.size() == maxRead)
+                break;
+        }
+    } catch (const FormatFailure&) {
+        return {}; // not JSON at all
+    } catch (const Json::exception&) {
+        return {}; // a value of another type than expected
+    }
+    return entries;
+}
+
+QCoro::Task<void> SentCodeHistoryRepository::rememberAttempt(QString targetUid, QString value,
+                                                             SentCodeHistoryStatus status,
+                                                             std::optional<QString> error) const {
+    const QString uid = trimmed(targetUid);
+    if (!isValidUid(uid) || isBlank(value))
+        co_return;
+    const AsyncMutex::Lock lock = co_await changes().lock();
+    const QList<SentCodeHistoryEntry> current = co_await loadAll();
+
+    SentCodeHistoryEntry entry;
+    entry.targetUid = uid;
+    entry.value = value;
+    entry.sentAt = m_clock->now();
+    entry.status = status;
+    // A delivered attempt never carries an error.
+    if (status == SentCodeHistoryStatus::failed && error && !isBlank(*error))
+        entry.error = trimmed(*error);
+
+    Json list = Json::array();
+    list.push_back(entry.toJson());
+    for (const SentCodeHistoryEntry& older : current) {
+        if (int(list.size()) == maxWritten)
+            break;
+        if (older.value != value)
+            list.push_back(older.toJson());
+    }
+    store().setString(storageKey, compactJson(list));
+}
+
+const Provider<SentCodeHistoryRepository> sentCodeHistoryRepositoryProvider{
+    QStringLiteral("sentCodeHistoryRepositoryProvider"), [](ProviderRef& ref) {
+        return std::make_shared<SentCodeHistoryRepository>(
+            PlatformServices::find<PreferencesStore>(QString::fromLatin1(ServiceName::preferences)),
+            ref.read(clockProvider));
+    }};
+
+const Provider<AsyncValue<QList<SentCodeHistoryEntry>>> sentCodeHistoryProvider{
+    QStringLiteral("sentCodeHistoryProvider"), [](ProviderRef& ref) {
+        const auto repository = ref.read(sentCodeHistoryRepositoryProvider);
+        return AsyncValue<QList<SentCodeHistoryEntry>>::start(
+            ref, [repository] { return repository->load(); }, AsyncValueLifetime::whileWatched);
+    }};

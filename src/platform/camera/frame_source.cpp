@@ -1,0 +1,3 @@
+#include "frame_source.h"
+
+FrameSource::~FrameSource() = default;
