@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -37,9 +38,24 @@ QString postgresBinaries() {
             return directory;
         }
     }
-    const auto versions =
-        QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return versions.isEmpty() ? QString() : QStringLiteral("/usr/lib/postgresql/") + versions.last() + "/bin";
+    // Debian keeps the server's tools off PATH, one folder per major version; the newest installed one wins.
+    auto versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toDouble() > b.toDouble(); });
+    for (const auto& version : versions) {
+        const auto directory = QStringLiteral("/usr/lib/postgresql/") + version + "/bin";
+        if (QFile::exists(directory + "/initdb") && QFile::exists(directory + "/pg_ctl")) {
+            return directory;
+        }
+    }
+    return {};
+}
+
+/// runuser lives in sbin, which a root shell's PATH may lack (sudo, some CI images).
+QString runuserProgram() {
+    const auto found = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+    return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("runuser"), {"/usr/sbin", "/sbin"})
+                           : found;
 }
 
 } // namespace
@@ -120,7 +136,7 @@ bool PostgresServer::run(const QString& program, const QStringList& arguments, i
     process.setProcessChannelMode(QProcess::MergedChannels);
     // PostgreSQL refuses to run as root: then its tools run as the postgres user.
     if (geteuid() == 0) {
-        process.start(QStringLiteral("runuser"),
+        process.start(runuserProgram(),
                       QStringList{"-u", "postgres", "--", m_binaries + "/" + program} + arguments);
     } else {
         process.start(m_binaries + "/" + program, arguments);
