@@ -41,65 +41,62 @@ struct Series {
 void printRound(unsigned round, const char* mode, const Series& series, const FlowResult& result) {
     std::printf(
         "round %u %-10s %-12s %9.0f msg/s  p50 %8.3f ms  p99 %8.3f ms  errors %llu  relay CPU %5.1f us/msg"
-        "  generator CPU %5.1f us/msg\n",
+        "  Redis CPU %5.1f us/msg  generator CPU %5.1f us/msg\n",
         round, mode, series.name.c_str(), result.deliveredPerSecond, result.p50Ms, result.p99Ms,
         static_cast<unsigned long long>(result.errors), result.relayCpuUsPerMessage,
-        result.clientCpuUsPerMessage);
+        result.redisCpuUsPerMessage, result.clientCpuUsPerMessage);
     std::fflush(stdout);
 }
 
-void printSummary(const char* mode, const Series& quill, const Series& other) {
-    const auto line = [&](const char* what, double FlowResult::*field, bool higherIsBetter) {
-        const auto a = quill.pick(field);
-        const auto b = other.pick(field);
+void printSummary(const char* mode, const Series& first, const Series& second) {
+    const auto line = [&](const char* what, double FlowResult::*field) {
+        const auto a = first.pick(field);
+        const auto b = second.pick(field);
         const double ma = median(a);
         const double mb = median(b);
-        std::printf("%-10s %-22s quill_relay %10.3f [%.3f .. %.3f]  other %10.3f [%.3f .. %.3f]  ", mode,
-                    what, ma, *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
-                    mb, *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()));
-        if (higherIsBetter) {
-            std::printf("ratio quill/other %.2fx\n", mb > 0 ? ma / mb : 0);
-        } else {
-            std::printf("ratio other/quill %.2fx\n", ma > 0 ? mb / ma : 0);
-        }
+        std::printf("%-10s %-18s %s %10.3f [%.3f .. %.3f]  %s %10.3f [%.3f .. %.3f]  ratio %s/%s %.2fx\n",
+                    mode, what, first.name.c_str(), ma, *std::min_element(a.begin(), a.end()),
+                    *std::max_element(a.begin(), a.end()), second.name.c_str(), mb,
+                    *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()),
+                    second.name.c_str(), first.name.c_str(), ma > 0 ? mb / ma : 0);
     };
-    line("delivered msg/s", &FlowResult::deliveredPerSecond, true);
-    line("ack p50 ms", &FlowResult::p50Ms, false);
-    line("ack p99 ms", &FlowResult::p99Ms, false);
-    line("relay CPU us/msg", &FlowResult::relayCpuUsPerMessage, false);
+    line("delivered msg/s", &FlowResult::deliveredPerSecond);
+    line("ack p50 ms", &FlowResult::p50Ms);
+    line("ack p99 ms", &FlowResult::p99Ms);
+    line("relay CPU us/msg", &FlowResult::relayCpuUsPerMessage);
+    line("Redis CPU us/msg", &FlowResult::redisCpuUsPerMessage);
 }
 
 } // namespace
 
-int runCompare(const BenchOptions& options, const std::string& otherBinary, unsigned rounds,
-               const std::string& mode) {
-    std::printf("compare: quill_relay=%s other=%s rounds=%u pairs=%u payload=%zuB window=%u rate=%.0f/s "
-                "duration=%.0fs load average %s\n",
-                options.relay.binary.c_str(), otherBinary.c_str(), rounds, options.pairs,
-                options.payloadBytes, options.window, options.rate, options.durationSeconds,
-                loadAverage().c_str());
-    auto otherOptions = options;
-    otherOptions.relay.binary = otherBinary;
+int runCompare(const CompareSide& a, const CompareSide& b, unsigned rounds, const std::string& mode) {
+    const auto& options = a.options;
+    std::printf("compare: %s=%s (%u node%s) %s=%s (%u node%s) rounds=%u pairs=%u payload=%zuB window=%u "
+                "rate=%.0f/s duration=%.0fs load average %s\n",
+                a.name.c_str(), a.options.relay.binary.c_str(), a.options.nodes,
+                a.options.nodes == 1 ? "" : "s", b.name.c_str(), b.options.relay.binary.c_str(),
+                b.options.nodes, b.options.nodes == 1 ? "" : "s", rounds, options.pairs, options.payloadBytes,
+                options.window, options.rate, options.durationSeconds, loadAverage().c_str());
     const std::vector<std::pair<const char*, FlowResult (*)(const BenchOptions&)>> modes = {
         {"throughput", runThroughput}, {"latency", runLatency}};
     for (const auto& [name, run] : modes) {
         if (mode != name && mode != "all") {
             continue;
         }
-        Series quill{"quill_relay", {}};
-        Series other{"other", {}};
+        Series first{a.name, {}};
+        Series second{b.name, {}};
         for (unsigned round = 1; round <= rounds; ++round) {
             // Alternate which goes first, so neither always follows the other's after-effects.
-            const bool quillFirst = round % 2 == 1;
+            const bool firstFirst = round % 2 == 1;
             for (int turn = 0; turn < 2; ++turn) {
-                const bool isQuill = (turn == 0) == quillFirst;
-                auto& series = isQuill ? quill : other;
-                const auto result = run(isQuill ? options : otherOptions);
+                const bool isFirst = (turn == 0) == firstFirst;
+                auto& series = isFirst ? first : second;
+                const auto result = run(isFirst ? a.options : b.options);
                 series.rounds.push_back(result);
                 printRound(round, name, series, result);
             }
         }
-        printSummary(name, quill, other);
+        printSummary(name, first, second);
     }
     std::printf("compare: load average at the end %s\n", loadAverage().c_str());
     return 0;

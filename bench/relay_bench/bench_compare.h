@@ -4,8 +4,14 @@
 
 #include <string>
 
-/// Runs quill_relay (options.relay.binary) and another relay binary taking the same flags in alternating
-/// rounds (A B A B ...), so both meet the same machine load, and prints each round and the ratios of the
-/// medians. mode is "throughput", "latency" or "all". Returns the process exit code.
-[[nodiscard]] int runCompare(const BenchOptions& options, const std::string& otherBinary, unsigned rounds,
+/// One side of a comparison: a name for the printout and how its relays run.
+struct CompareSide {
+    std::string name;
+    BenchOptions options;
+};
+
+/// Runs two set-ups (another relay binary taking quill_relay's flags, or a cluster against a single node) in
+/// alternating rounds (A B, B A, ...), so both meet the same machine load, and prints each round and the
+/// ratios of the medians (b against a). mode is "throughput", "latency" or "all". Returns the exit code.
+[[nodiscard]] int runCompare(const CompareSide& a, const CompareSide& b, unsigned rounds,
                              const std::string& mode);

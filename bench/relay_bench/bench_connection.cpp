@@ -13,9 +13,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-asio::ssl::context benchTlsContext(const std::string& caFile) {
+asio::ssl::context benchTlsContext(const std::vector<std::string>& caFiles) {
     asio::ssl::context tls(asio::ssl::context::tls_client);
-    tls.load_verify_file(caFile);
+    for (const auto& caFile : caFiles) {
+        tls.load_verify_file(caFile);
+    }
     tls.set_verify_mode(asio::ssl::verify_peer);
     // As the relay sets its side: non-blocking writes may be partial and retried; whole bursts per read.
     SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The relay's own TLS layer (OpenSSL on the socket, whole bursts per read), so the load generator spends as
 // little CPU per message as the relay.
@@ -21,6 +22,7 @@ using BenchSocket = boost::beast::websocket::stream<quill::relay::CorkedStream<q
 struct BenchDevice {
     std::unique_ptr<BenchSocket> socket;
     std::string uid;
+    unsigned node = 0; // which of the relays it is connected to
     boost::beast::flat_buffer buffer;
     // Once registered: raw frames read (in[inStart, inEnd)) and to be written.
     std::unique_ptr<char[]> in;
@@ -31,8 +33,8 @@ struct BenchDevice {
     std::uint32_t maskState = 0x9E3779B9;
 };
 
-/// TLS client settings that verify the relay's certificate against the benchmark's CA.
-[[nodiscard]] boost::asio::ssl::context benchTlsContext(const std::string& caFile);
+/// TLS client settings that verify the relays' certificates against the benchmark's CAs.
+[[nodiscard]] boost::asio::ssl::context benchTlsContext(const std::vector<std::string>& caFiles);
 
 /// Connects to wss://localhost:port/api/v1/ws and registers. Throws on any failure.
 [[nodiscard]] boost::asio::awaitable<std::unique_ptr<BenchDevice>>

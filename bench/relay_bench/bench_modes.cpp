@@ -32,6 +32,7 @@ struct Worker {
     std::uint64_t delivered = 0;
     std::uint64_t received = 0;
     std::uint64_t errors = 0;
+    unsigned nextNode = 0;
 };
 
 /// Runs every worker's loop on its own thread until all run out of work.
@@ -48,20 +49,23 @@ void runWorkers(std::vector<std::unique_ptr<Worker>>& workers) {
     }
 }
 
-/// Connects `count` devices into the worker, a few at a time.
-asio::awaitable<void> connectDevices(Worker& worker, asio::ssl::context& tls, std::uint16_t port,
-                                     unsigned count) {
+/// Connects `count` devices into the worker, a few at a time, spread over the relays in turn.
+asio::awaitable<void> connectDevices(Worker& worker, asio::ssl::context& tls,
+                                     std::vector<std::uint16_t> ports, unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
-        worker.devices.push_back(co_await connectDevice(worker.loop, tls, port));
+        const auto node = worker.nextNode++ % static_cast<unsigned>(ports.size());
+        auto device = co_await connectDevice(worker.loop, tls, ports[node]);
+        device->node = node;
+        worker.devices.push_back(std::move(device));
     }
 }
 
-void connectAll(std::vector<std::unique_ptr<Worker>>& workers, asio::ssl::context& tls, std::uint16_t port,
-                unsigned perWorker, unsigned parallel) {
+void connectAll(std::vector<std::unique_ptr<Worker>>& workers, asio::ssl::context& tls,
+                const std::vector<std::uint16_t>& ports, unsigned perWorker, unsigned parallel) {
     for (auto& worker : workers) {
         for (unsigned lane = 0; lane < parallel; ++lane) {
             const unsigned count = perWorker / parallel + (lane < perWorker % parallel ? 1 : 0);
-            asio::co_spawn(worker->loop, connectDevices(*worker, tls, port, count),
+            asio::co_spawn(worker->loop, connectDevices(*worker, tls, ports, count),
                            [](std::exception_ptr failure) {
                                if (failure) {
                                    std::rethrow_exception(failure);
@@ -243,16 +247,42 @@ double percentile(std::vector<double>& values, double fraction) {
     return values[index];
 }
 
+/// Each worker's pairs: pair p sends from relay p mod N to the next relay (on one relay, to itself).
+std::vector<std::vector<std::pair<BenchDevice*, BenchDevice*>>>
+pairUp(std::vector<std::unique_ptr<Worker>>& workers, unsigned pairsPerWorker, unsigned nodes) {
+    std::vector<std::vector<std::pair<BenchDevice*, BenchDevice*>>> pairs;
+    for (auto& worker : workers) {
+        std::vector<std::vector<BenchDevice*>> byNode(nodes);
+        for (auto& device : worker->devices) {
+            byNode[device->node].push_back(device.get());
+        }
+        const auto take = [&](unsigned node) {
+            if (byNode[node].empty()) {
+                throw std::runtime_error("pairs do not divide evenly over the relays");
+            }
+            auto* device = byNode[node].back();
+            byNode[node].pop_back();
+            return device;
+        };
+        auto& own = pairs.emplace_back();
+        for (unsigned pair = 0; pair < pairsPerWorker; ++pair) {
+            auto* sender = take(pair % nodes);
+            own.emplace_back(sender, take((pair + 1) % nodes));
+        }
+    }
+    return pairs;
+}
+
 FlowResult runFlow(const BenchOptions& options, bool paced) {
-    BenchRelay relay(options.relay);
-    auto tls = benchTlsContext(relay.caFile().string());
+    BenchRelays relays({options.relay, options.nodes, options.cluster, options.redisServer});
+    auto tls = benchTlsContext(relays.caFiles());
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < options.clientThreads; ++i) {
         workers.push_back(std::make_unique<Worker>());
     }
-    // Devices 2k and 2k+1 of a worker are a sender and its receiver.
     const unsigned pairsPerWorker = options.pairs / options.clientThreads;
-    connectAll(workers, tls, relay.port(), 2 * pairsPerWorker, 8);
+    connectAll(workers, tls, relays.ports(), 2 * pairsPerWorker, 8);
+    const auto pairs = pairUp(workers, pairsPerWorker, options.nodes);
 
     const auto from = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(options.warmupSeconds));
@@ -261,16 +291,20 @@ FlowResult runFlow(const BenchOptions& options, bool paced) {
     std::deque<std::vector<PacedSender>> pacedByWorker; // stable addresses for the coroutines
     // CPU time is read at the edges of the measured window only, so set-up and drain are not counted.
     double relayCpu = 0;
+    double redisCpu = 0;
     double clientCpu = 0;
     std::thread sampler([&] {
         std::this_thread::sleep_until(from);
-        const double relayAtStart = relay.cpuSeconds();
+        const double relayAtStart = relays.relayCpuSeconds();
+        const double redisAtStart = relays.redisCpuSeconds();
         const double clientAtStart = processCpuSeconds();
         std::this_thread::sleep_until(until);
-        relayCpu = relay.cpuSeconds() - relayAtStart;
+        relayCpu = relays.relayCpuSeconds() - relayAtStart;
+        redisCpu = relays.redisCpuSeconds() - redisAtStart;
         clientCpu = processCpuSeconds() - clientAtStart;
     });
-    for (auto& worker : workers) {
+    for (std::size_t workerIndex = 0; workerIndex < workers.size(); ++workerIndex) {
+        auto& worker = workers[workerIndex];
         // Should an acknowledgement never come, the run still ends.
         auto watchdog = std::make_shared<asio::steady_timer>(worker->loop, until + std::chrono::seconds(15));
         watchdog->async_wait([&worker = *worker](boost::system::error_code error) {
@@ -287,8 +321,8 @@ FlowResult runFlow(const BenchOptions& options, bool paced) {
         };
         auto& pacedSenders = pacedByWorker.emplace_back(paced ? pairsPerWorker : 0);
         for (unsigned pair = 0; pair < pairsPerWorker; ++pair) {
-            auto& sender = *worker->devices[2 * pair];
-            auto& receiver = *worker->devices[2 * pair + 1];
+            auto& sender = *pairs[workerIndex][pair].first;
+            auto& receiver = *pairs[workerIndex][pair].second;
             asio::co_spawn(worker->loop, receive(*worker, receiver), asio::detached);
             if (paced) {
                 pacedSenders[pair].device = &sender;
@@ -316,6 +350,7 @@ FlowResult runFlow(const BenchOptions& options, bool paced) {
     }
     if (result.delivered > 0) {
         result.relayCpuUsPerMessage = relayCpu * 1e6 / double(result.delivered);
+        result.redisCpuUsPerMessage = redisCpu * 1e6 / double(result.delivered);
         result.clientCpuUsPerMessage = clientCpu * 1e6 / double(result.delivered);
     }
     result.offeredPerSecond = paced ? options.rate : 0;
@@ -337,13 +372,13 @@ FlowResult runLatency(const BenchOptions& options) {
 
 MemoryResult runMemory(const BenchOptions& options) {
     BenchRelay relay(options.relay);
-    auto tls = benchTlsContext(relay.caFile().string());
+    auto tls = benchTlsContext({relay.caFile().string()});
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < options.clientThreads; ++i) {
         workers.push_back(std::make_unique<Worker>());
     }
     // A few connections first, so one-time allocations of the relay are not counted per connection.
-    connectAll(workers, tls, relay.port(), 10, 2);
+    connectAll(workers, tls, {relay.port()}, 10, 2);
     for (auto& worker : workers) {
         closeAll(*worker);
         worker->devices.clear();
@@ -353,7 +388,7 @@ MemoryResult runMemory(const BenchOptions& options) {
     MemoryResult result;
     result.residentBefore = relay.residentBytes();
     const unsigned perWorker = options.idleConnections / options.clientThreads;
-    connectAll(workers, tls, relay.port(), perWorker, 16);
+    connectAll(workers, tls, {relay.port()}, perWorker, 16);
     result.connections = perWorker * options.clientThreads;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     result.residentAfter = relay.residentBytes();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench_relay.h"
+#include "bench_cluster.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,11 @@
 /// What a benchmark run uses; every figure comes from a command-line flag of relay_bench.
 struct BenchOptions {
     BenchRelay::Settings relay;
+    /// Relays loaded: with more than one (or cluster set) they are nodes of a cluster on a Redis of the
+    /// benchmark's own, and each pair's sender and receiver are on different nodes.
+    unsigned nodes = 1;
+    bool cluster = false;
+    std::string redisServer = "redis-server";
     unsigned clientThreads = 1;
     unsigned pairs = 100;
     std::size_t payloadBytes = 200;
@@ -29,7 +34,8 @@ struct FlowResult {
     std::uint64_t received = 0;
     std::uint64_t errors = 0;
     /// CPU time per delivered message within the measured window, in microseconds.
-    double relayCpuUsPerMessage = 0;
+    double relayCpuUsPerMessage = 0; // all relay nodes together
+    double redisCpuUsPerMessage = 0;
     double clientCpuUsPerMessage = 0;
 };
 

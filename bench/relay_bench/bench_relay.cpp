@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -23,27 +24,34 @@ namespace {
 constexpr const char* benchPolicy = R"({"platforms":{"linux":{"minimum_build":1,"minimum_version":"1.0.0",
 "latest_build":1,"latest_version":"1.0.0","update_url":"https://localhost/"}}})";
 
-pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions) {
+} // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& arguments, int errorFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (errorFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    }
     std::vector<char*> argv;
     for (const auto& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (const int error = posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ); error != 0) {
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
         throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(error));
     }
     return pid;
 }
 
-int waitFor(pid_t pid) {
+int waitForProgram(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-} // namespace
 
 BenchRelay::BenchRelay(const Settings& settings) {
     char pattern[] = "/tmp/relay_bench.XXXXXX";
@@ -51,19 +59,15 @@ BenchRelay::BenchRelay(const Settings& settings) {
         throw std::runtime_error("cannot make a temporary directory");
     }
     m_directory = pattern;
-    if (waitFor(spawn({settings.devCertsScript, (m_directory / "certs").string()}, nullptr)) != 0) {
+    if (waitForProgram(spawnProgram({settings.devCertsScript, (m_directory / "certs").string()})) != 0) {
         throw std::runtime_error("scripts/dev-certs failed");
     }
     std::ofstream(m_directory / "policy.json") << benchPolicy;
 
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<std::string> arguments{settings.binary,
                                        "--port",
                                        "0",
@@ -78,39 +82,47 @@ BenchRelay::BenchRelay(const Settings& settings) {
                                        "--log-level",
                                        "info"};
     arguments.insert(arguments.end(), settings.extraArguments.begin(), settings.extraArguments.end());
-    m_pid = spawn(arguments, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = spawnProgram(arguments, fds[1]);
     close(fds[1]);
     m_logPipe = fds[0];
 
     std::promise<std::uint16_t> listening;
     auto port = listening.get_future();
-    m_logReader = std::thread([this, promise = std::move(listening)]() mutable {
-        std::string pending;
-        bool reported = false;
-        char chunk[4096];
-        for (;;) {
-            const auto count = read(m_logPipe, chunk, sizeof chunk);
-            if (count <= 0) {
-                break;
-            }
-            pending.append(chunk, static_cast<std::size_t>(count));
-            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-                const auto line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                const auto entry = nlohmann::json::parse(line, nullptr, false);
-                if (!reported && entry.is_object() && entry.value("event", "") == "listening") {
-                    promise.set_value(entry.value("port", std::uint16_t{0}));
-                    reported = true;
-                } else if (!entry.is_object() || entry.value("level", "") != "info") {
-                    std::fprintf(stderr, "relay: %s\n", line.c_str());
+    m_logReader =
+        std::thread([this, promise = std::move(listening), readyEvent = settings.readyEvent]() mutable {
+            std::string pending;
+            bool reported = false;
+            std::uint16_t listeningPort = 0;
+            bool ready = readyEvent.empty();
+            char chunk[4096];
+            for (;;) {
+                const auto count = read(m_logPipe, chunk, sizeof chunk);
+                if (count <= 0) {
+                    break;
+                }
+                pending.append(chunk, static_cast<std::size_t>(count));
+                for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                    const auto line = pending.substr(0, end);
+                    pending.erase(0, end + 1);
+                    const auto entry = nlohmann::json::parse(line, nullptr, false);
+                    const auto event = entry.is_object() ? entry.value("event", "") : std::string();
+                    if (event == "listening") {
+                        listeningPort = entry.value("port", std::uint16_t{0});
+                    } else if (!ready && event == readyEvent) {
+                        ready = true;
+                    } else if (!entry.is_object() || entry.value("level", "") != "info") {
+                        std::fprintf(stderr, "relay: %s\n", line.c_str());
+                    }
+                    if (!reported && listeningPort != 0 && ready) {
+                        promise.set_value(listeningPort);
+                        reported = true;
+                    }
                 }
             }
-        }
-        if (!reported) {
-            promise.set_value(0);
-        }
-    });
+            if (!reported) {
+                promise.set_value(0);
+            }
+        });
     if (port.wait_for(std::chrono::seconds(20)) != std::future_status::ready || (m_port = port.get()) == 0) {
         throw std::runtime_error("the relay did not start");
     }
@@ -119,7 +131,7 @@ BenchRelay::BenchRelay(const Settings& settings) {
 BenchRelay::~BenchRelay() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
-        waitFor(m_pid);
+        waitForProgram(m_pid);
     }
     if (m_logReader.joinable()) {
         m_logReader.join();
@@ -182,6 +194,10 @@ unsigned long long treeTicks(const std::string& pid) {
 
 } // namespace
 
+double processTreeCpuSeconds(pid_t pid) {
+    return double(treeTicks(std::to_string(pid))) / double(sysconf(_SC_CLK_TCK));
+}
+
 double BenchRelay::cpuSeconds() const {
-    return double(treeTicks(std::to_string(m_pid))) / double(sysconf(_SC_CLK_TCK));
+    return processTreeCpuSeconds(m_pid);
 }

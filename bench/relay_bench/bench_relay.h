@@ -16,9 +16,12 @@ public:
         std::string binary;
         std::string devCertsScript;
         std::vector<std::string> extraArguments;
+        /// A log event to wait for after "listening" ("cluster_available" for a node of a cluster); empty:
+        /// none.
+        std::string readyEvent;
     };
 
-    /// Starts the relay and waits until it listens. Throws std::runtime_error on failure.
+    /// Starts the relay and waits until it listens (and is ready). Throws std::runtime_error on failure.
     explicit BenchRelay(const Settings& settings);
     ~BenchRelay();
     BenchRelay(const BenchRelay&) = delete;
@@ -31,6 +34,9 @@ public:
     /// CPU time (user and system) the relay process and its children have used so far, from /proc.
     [[nodiscard]] double cpuSeconds() const;
 
+    /// The process's id.
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+
 private:
     std::filesystem::path m_directory;
     pid_t m_pid = -1;
@@ -38,3 +44,12 @@ private:
     std::thread m_logReader;
     std::uint16_t m_port = 0;
 };
+
+/// CPU time (user and system) a process and everything it started have used so far, from /proc.
+[[nodiscard]] double processTreeCpuSeconds(pid_t pid);
+
+/// Starts a program (a path) with these arguments, its standard error going to errorFd unless that is -1.
+[[nodiscard]] pid_t spawnProgram(const std::vector<std::string>& arguments, int errorFd = -1);
+
+/// Waits for a started program to end; its exit status, or -1 if a signal ended it.
+int waitForProgram(pid_t pid);

@@ -1,11 +1,13 @@
 // relay_bench: measures quill_relay under load over TLS on this machine. It starts a relay of its own
-// (fresh certificates, database and policy), then runs the chosen measurements:
+// (fresh certificates, database and policy), or with --nodes several nodes of a cluster on a redis-server
+// of its own, then runs the chosen measurements:
 //   throughput  senders keep a window of messages in flight: delivered messages per second
 //   latency     senders send at a fixed total rate: p50 and p99 send-to-acknowledgement latency
 //   memory      idle authenticated connections: relay resident memory per connection
 #include "bench_compare.h"
 #include "bench_modes.h"
 
+#include <algorithm>
 #include <boost/program_options.hpp>
 #include <cstdio>
 #include <iostream>
@@ -34,8 +36,8 @@ void printFlow(const char* name, const BenchOptions& options, const FlowResult& 
                 static_cast<unsigned long long>(result.errors));
     std::printf("%s: %.0f delivered messages/s, acknowledgement latency p50 %.3f ms, p99 %.3f ms\n", name,
                 result.deliveredPerSecond, result.p50Ms, result.p99Ms);
-    std::printf("%s: CPU per message: relay %.1f us, load generator %.1f us\n", name,
-                result.relayCpuUsPerMessage, result.clientCpuUsPerMessage);
+    std::printf("%s: CPU per message: relay %.1f us (all nodes), Redis %.1f us, load generator %.1f us\n",
+                name, result.relayCpuUsPerMessage, result.redisCpuUsPerMessage, result.clientCpuUsPerMessage);
 }
 
 } // namespace
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     std::string mode = "all";
     unsigned relayThreads = 1;
     std::string compareWith;
+    unsigned compareNodes = 0;
     unsigned rounds = 4;
     options.relay.binary = QUILL_RELAY_DEFAULT_BINARY;
     options.relay.devCertsScript = QUILL_DEV_CERTS_SCRIPT;
@@ -59,7 +62,15 @@ int main(int argc, char** argv) {
          "scripts/dev-certs")
         ("compare", po::value(&compareWith),
          "another relay binary taking quill_relay's flags: run both in alternating rounds and print the ratios")
-        ("rounds", po::value(&rounds)->default_value(rounds), "rounds of each relay (--compare)")
+        ("compare-nodes", po::value(&compareNodes),
+         "run a single relay and a cluster of this many nodes in alternating rounds and print the ratios")
+        ("rounds", po::value(&rounds)->default_value(rounds), "rounds of each side (--compare, --compare-nodes)")
+        ("nodes", po::value(&options.nodes)->default_value(options.nodes),
+         "relay nodes; more than one form a cluster on a Redis of the benchmark's own, and each pair's sender "
+         "and receiver are on different nodes")
+        ("cluster", po::bool_switch(&options.cluster), "make even a single node a cluster node (Redis in place)")
+        ("redis-server", po::value(&options.redisServer)->default_value(options.redisServer),
+         "redis-server binary for a cluster")
         ("relay-threads", po::value(&relayThreads)->default_value(relayThreads), "network threads of the relay")
         ("client-threads", po::value(&options.clientThreads)->default_value(options.clientThreads),
          "threads of the load generator")
@@ -85,9 +96,11 @@ int main(int argc, char** argv) {
         po::notify(values);
         if (options.relay.binary.empty() || options.clientThreads < 1 ||
             options.pairs < options.clientThreads || options.window < 1 || options.rate <= 0 ||
-            options.durationSeconds <= 0) {
-            throw std::runtime_error(
-                "need --relay, and positive counts with at least one pair per client thread");
+            options.durationSeconds <= 0 || options.nodes < 1 ||
+            (options.pairs / options.clientThreads) % std::max({options.nodes, compareNodes, 1u}) != 0) {
+            throw std::runtime_error("need --relay, and positive counts with at least one pair per client "
+                                     "thread, and the pairs of "
+                                     "each client thread dividing evenly over the nodes");
         }
     } catch (const std::exception& e) {
         std::cerr << "relay_bench: " << e.what() << '\n';
@@ -99,7 +112,18 @@ int main(int argc, char** argv) {
         "--threads", std::to_string(relayThreads), "--rate-limit", "1000000", "--rate-burst", "1000000"};
     try {
         if (!compareWith.empty()) {
-            return runCompare(options, compareWith, rounds, mode);
+            auto other = options;
+            other.relay.binary = compareWith;
+            return runCompare({"quill_relay", options}, {"other", other}, rounds, mode);
+        }
+        if (compareNodes > 0) {
+            auto single = options;
+            single.nodes = 1;
+            single.cluster = false;
+            auto cluster = options;
+            cluster.nodes = compareNodes;
+            cluster.cluster = true;
+            return runCompare({"single", single}, {"cluster", cluster}, rounds, mode);
         }
         if (mode == "throughput" || mode == "all") {
             printFlow("throughput", options, runThroughput(options));

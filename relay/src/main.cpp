@@ -1,4 +1,7 @@
 #include "client_policy_table.h"
+#include "cluster_link.h"
+#include "postgres_device_store.h"
+#include "registration_limiter.h"
 #include "relay_context.h"
 #include "relay_options.h"
 #include "relay_server.h"
@@ -24,6 +27,13 @@ rlim_t raiseDescriptorLimit() {
     return limit.rlim_cur;
 }
 
+std::unique_ptr<DeviceStore> openStore(const RelayOptions& options, RelayLog& log) {
+    if (!options.storeUri.empty()) {
+        return std::make_unique<PostgresDeviceStore>(options.storeUri, options.storeConnections, log);
+    }
+    return std::make_unique<SqliteDeviceStore>(options.databaseFile);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,14 +53,27 @@ int main(int argc, char** argv) {
     try {
         auto policies =
             std::make_shared<const ClientPolicyTable>(ClientPolicyTable::fromFile(options->policyFile));
-        SqliteDeviceStore store(options->databaseFile);
+        const auto store = openStore(*options, log);
         SessionRegistry sessions;
-        RelayContext context{*options, store, sessions, log, std::move(policies)};
+        RegistrationLimiter registrations(options->registrationLimits);
+        RelayContext context{*options, *store, sessions, log, std::move(policies), registrations};
         RelayServer server(context);
+        // Made after the server, whose first event loop drives it, and so gone before that loop is.
+        std::unique_ptr<ClusterLink> cluster;
+        if (options->cluster) {
+            cluster = std::make_unique<ClusterLink>(server.mainLoop(), *options->cluster, sessions, log);
+            cluster->onAddressKey(
+                [&registrations](std::string key) { registrations.setHashKey(std::move(key)); });
+            registrations.useCluster(*cluster);
+            context.cluster = cluster.get();
+            cluster->start();
+        }
         log.info("listening", {{"address", options->listenAddress},
                                {"port", server.port()},
                                {"threads", options->threads},
-                               {"descriptors", raiseDescriptorLimit()}});
+                               {"descriptors", raiseDescriptorLimit()},
+                               {"store", options->storeUri.empty() ? "sqlite" : "postgresql"},
+                               {"node", cluster ? cluster->nodeId() : std::string()}});
         server.run();
         log.info("stopped");
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "relay_options.h"
 
+#include "postgres_connection.h"
+
 #include <boost/program_options.hpp>
 #include <stdexcept>
 
@@ -14,6 +16,9 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     std::string database = options.databaseFile.string();
     std::string policy;
     std::string logLevel = "info";
+    std::string cluster;
+    std::string registerExempt = "127.0.0.0/8,::1";
+    unsigned registerWindowSeconds = static_cast<unsigned>(options.registrationLimits.window.count());
     long long handshakeMs = options.handshakeTimeout.count();
     long long idleMs = options.idleTimeout.count();
 
@@ -27,6 +32,21 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("cert", po::value(&certificate)->required(), "PEM certificate chain of the server")
         ("key", po::value(&key)->required(), "PEM private key of the server")
         ("db", po::value(&database)->default_value(database), "SQLite database of registered devices")
+        ("store", po::value(&options.storeUri),
+         "postgresql://user@host/database: keep devices in PostgreSQL, shared by the nodes of a cluster "
+         "(instead of --db; the password may come from PGPASSWORD or ~/.pgpass)")
+        ("store-connections", po::value(&options.storeConnections)->default_value(options.storeConnections),
+         "connections to PostgreSQL, each with a thread of its own")
+        ("cluster", po::value(&cluster),
+         "redis://[user:password@]host[:port][/db]: run as one node of a cluster sharing this Redis (the "
+         "password may come from QUILL_RELAY_REDIS_PASSWORD)")
+        ("register-limit", po::value(&options.registrationLimits.perWindow)
+             ->default_value(options.registrationLimits.perWindow),
+         "new devices one source address may register per window; 0 for no limit")
+        ("register-window-s", po::value(&registerWindowSeconds)->default_value(registerWindowSeconds),
+         "the window of --register-limit, in seconds")
+        ("register-limit-exempt", po::value(&registerExempt)->default_value(registerExempt),
+         "comma-separated networks never limited (a proxy in front of the relay, say); \"none\" for none")
         ("policy", po::value(&policy)->required(), "JSON file with the version policy of each platform")
         ("threads", po::value(&options.threads)->default_value(options.threads),
          "network threads; one carries tens of thousands of messages per second, and handing messages "
@@ -64,6 +84,17 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     options.keyFile = key;
     options.databaseFile = database;
     options.policyFile = policy;
+    if (!cluster.empty()) {
+        options.cluster = parseRedisUrl(cluster);
+    }
+    if (!options.storeUri.empty()) {
+        PostgresConnection::checkUri(options.storeUri);
+    }
+    parseExemptNetworks(registerExempt, options.registrationLimits);
+    options.registrationLimits.window = std::chrono::seconds(registerWindowSeconds);
+    if (registerWindowSeconds < 1 || options.storeConnections < 1) {
+        throw std::runtime_error("--register-window-s and --store-connections must be at least 1");
+    }
     options.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
     options.idleTimeout = std::chrono::milliseconds(idleMs);
     const auto level = logLevelFromName(logLevel);

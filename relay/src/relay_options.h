@@ -1,5 +1,7 @@
 #pragma once
 
+#include "redis_connection.h"
+#include "registration_limiter.h"
 #include "relay_log.h"
 
 #include <chrono>
@@ -17,6 +19,12 @@ struct RelayOptions {
     std::filesystem::path certificateFile;
     std::filesystem::path keyFile;
     std::filesystem::path databaseFile = "quill_relay.db";
+    /// A postgresql:// URI for a device store shared by several nodes; empty: SQLite in databaseFile.
+    std::string storeUri;
+    unsigned storeConnections = 2;
+    /// The Redis shared by the nodes of a cluster; none for a relay on its own.
+    std::optional<RedisEndpoint> cluster;
+    RegistrationLimits registrationLimits;
     std::filesystem::path policyFile;
     unsigned threads = 1; // each runs its own event loop
     /// From accepting the TCP connection to the first message (and for each plain HTTP request).

@@ -240,7 +240,10 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket) {
         auto request = parser.release();
         if (beast::websocket::is_upgrade(request) && requestPath(request.target()) == webSocketPath) {
             timeLimit.clear(); // the session keeps its own time limits
-            std::make_shared<RelaySession>(m_context, std::move(stream))->start(std::move(request), deadline);
+            boost::system::error_code noPeer;
+            const auto peer = stream.next_layer().remote_endpoint(noPeer).address();
+            std::make_shared<RelaySession>(m_context, std::move(stream), peer)
+                ->start(std::move(request), deadline);
             co_return;
         }
         auto response = answerHttpRequest(request, *m_context.policies.load());

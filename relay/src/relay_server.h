@@ -31,6 +31,9 @@ public:
     /// Thread-safe.
     void stop();
 
+    /// The first network thread's event loop (it also accepts connections and handles signals).
+    [[nodiscard]] boost::asio::io_context& mainLoop() { return *m_loops.front(); }
+
 private:
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 

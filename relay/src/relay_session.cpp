@@ -29,16 +29,18 @@ std::int64_t nowMs() {
 
 } // namespace
 
-RelaySession::RelaySession(RelayContext& context, TlsStream stream)
+RelaySession::RelaySession(RelayContext& context, TlsStream stream, boost::asio::ip::address peerAddress)
     : m_context(context)
     , m_ws(std::move(stream))
     , m_firstMessageTimer(m_ws.get_executor())
+    , m_peerAddress(peerAddress)
     , m_outbox(context.options.maxQueueBytes)
     , m_rateTokens(context.options.rateBurst)
     , m_rateRefilled(Clock::now()) {}
 
 void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline) {
     auto self = shared_from_this();
+    m_asWatcher = std::static_pointer_cast<DeliveryWatcher>(self);
     m_upgrade = std::move(upgrade);
     asio::co_spawn(m_ws.get_executor(), serve(self, deadline),
                    [&log = m_context.log](std::exception_ptr failure) {
@@ -153,6 +155,13 @@ asio::awaitable<void> RelaySession::handleRegister(RegisterRequest request) {
     if (!decision) {
         co_return;
     }
+    const auto admission = co_await m_context.registrations.admit(m_peerAddress);
+    if (!admission.allowed) {
+        m_context.log.info("registration_limited", {{"source", admission.source}});
+        reply(errorFrame("too_many_registrations",
+                         "Слишком много регистраций с этого адреса, повторите позже"));
+        co_return;
+    }
     auto uid = newDeviceUid();
     const auto token = newDeviceToken();
     const auto now = nowMs();
@@ -165,10 +174,11 @@ asio::awaitable<void> RelaySession::handleRegister(RegisterRequest request) {
         reply(errorFrame("internal_error", "Внутренняя ошибка сервера, повторите позже"));
         co_return;
     }
-    m_context.log.info(
-        "device_registered",
-        {{"uid", uid}, {"platform", request.client.platform}, {"build", request.client.build}});
-    authorize(uid);
+    m_context.log.info("device_registered", {{"uid", uid},
+                                             {"platform", request.client.platform},
+                                             {"build", request.client.build},
+                                             {"source", admission.source}});
+    co_await authorize(uid);
     reply(identityFrame(uid, token, decision->policy));
 }
 
@@ -193,24 +203,44 @@ asio::awaitable<void> RelaySession::handleAuthenticate(AuthenticateRequest reque
     m_context.log.info(
         "device_authenticated",
         {{"uid", *uid}, {"platform", request.client.platform}, {"build", request.client.build}});
-    authorize(*uid);
+    co_await authorize(*uid);
     reply(readyFrame(*uid, decision->policy));
 }
 
-void RelaySession::authorize(std::string uid) {
+asio::awaitable<void> RelaySession::authorize(std::string uid) {
     m_uid = std::move(uid);
     m_firstMessageTimer.cancel();
+    auto* cluster = m_context.cluster;
+    if (cluster) {
+        m_routeSerial = cluster->nextSerial(); // before the registry makes this session findable
+    }
     if (auto previous = m_context.sessions.attach(m_uid, shared_from_this());
         previous && previous.get() != this) {
         m_context.log.info("session_replaced", {{"uid", m_uid}});
         previous->replace();
     }
+    if (cluster) {
+        // Ready only once the other nodes can find this connection.
+        co_await cluster->claim(m_uid, m_routeSerial);
+    }
 }
 
 void RelaySession::handleSend(SendRequest request) {
-    if (const auto receiver = findReceiver(request.id, request.to)) {
-        receiver->forward(messageFrame(request.id, m_uid, std::move(request.payload)), weak_from_this(),
+    std::shared_ptr<RelaySession> receiver;
+    switch (findReceiver(request.id, request.to, receiver)) {
+    case Route::answered:
+        return;
+    case Route::here:
+        receiver->forward(messageFrame(request.id, m_uid, std::move(request.payload)), m_asWatcher,
                           request.id);
+        return;
+    case Route::elsewhere: {
+        const auto payload = request.payload ? request.payload->dump() : std::string();
+        const std::string_view payloadView = payload;
+        m_context.cluster->forward(m_asWatcher, request.id, request.to, m_uid,
+                                   request.payload ? &payloadView : nullptr);
+        return;
+    }
     }
 }
 
@@ -219,38 +249,56 @@ void RelaySession::handlePlainSend(const PlainSend& send) {
         reply(errorFrame("rate_limited", "Слишком много сообщений, повторите позже", std::string(send.id)));
         return;
     }
-    if (const auto receiver = findReceiver(send.id, send.to)) {
+    std::shared_ptr<RelaySession> receiver;
+    switch (findReceiver(send.id, send.to, receiver)) {
+    case Route::answered:
+        return;
+    case Route::here:
         receiver->forward(MessageFrameParts{send.id, m_uid, send.payload ? &*send.payload : nullptr},
-                          weak_from_this());
+                          m_asWatcher, send.id);
+        return;
+    case Route::elsewhere:
+        m_context.cluster->forward(m_asWatcher, send.id, send.to, m_uid,
+                                   send.payload ? &*send.payload : nullptr);
+        return;
     }
 }
 
-std::shared_ptr<RelaySession> RelaySession::findReceiver(std::string_view id, std::string_view to) {
+RelaySession::Route RelaySession::findReceiver(std::string_view id, std::string_view to,
+                                               std::shared_ptr<RelaySession>& receiver) {
     if (m_uid.empty()) {
         reply(errorFrame("not_authenticated", "Сначала нужна регистрация или авторизация", std::string(id)));
-        return nullptr;
+        return Route::answered;
     }
     // A sender usually writes to one receiver: while no UID gained or lost its session, the one found last
-    // time is still the live one, and the registry's lock and table need not be touched.
+    // time is still the live one (or, in a cluster, still not connected here), and the registry's lock and
+    // table need not be touched.
     const auto generation = m_context.sessions.generation();
-    std::shared_ptr<RelaySession> receiver;
     if (generation == m_lastToGeneration && to.size() == m_lastTo.size() &&
         std::equal(to.begin(), to.end(), m_lastTo.begin())) {
+        if (m_lastToElsewhere) {
+            return Route::elsewhere;
+        }
         receiver = m_lastReceiver.lock();
     }
     if (!receiver) {
         receiver = m_context.sessions.find(to);
-        if (receiver && to.size() == m_lastTo.size()) {
+        if ((receiver || m_context.cluster) && to.size() == m_lastTo.size()) {
             std::copy(to.begin(), to.end(), m_lastTo.begin());
             m_lastToGeneration = generation;
             m_lastReceiver = receiver;
+            m_lastToElsewhere = !receiver;
         }
     }
-    if (!receiver) {
-        m_context.log.debug("recipient_offline", {{"uid", m_uid}, {"to", to}, {"id", id}});
-        reply(errorFrame("recipient_offline", "Получатель не в сети", std::string(id)));
+    if (receiver) {
+        return Route::here;
     }
-    return receiver;
+    if (m_context.cluster) {
+        return Route::elsewhere;
+    }
+    m_context.log.debug("recipient_offline", {{"uid", m_uid}, {"to", to}, {"id", id}});
+    reply(errorFrame("recipient_offline", "Получатель не в сети", std::string(id)));
+    return Route::answered;
 }
 
 bool RelaySession::withinRateLimit() {
@@ -292,11 +340,13 @@ asio::awaitable<void> RelaySession::finish(const std::string& reason) {
     m_firstMessageTimer.cancel();
     closeSocket();
     // A batch being written is answered for when its write completes.
-    reportUndelivered(m_outbox.close(), "recipient_offline", "Получатель отключился до доставки");
+    tellUndelivered(m_outbox.close(), "recipient_offline", "Получатель отключился до доставки");
     if (m_uid.empty()) {
         co_return;
     }
-    m_context.sessions.detach(m_uid, this);
+    if (m_context.sessions.detach(m_uid, this) && m_context.cluster) {
+        m_context.cluster->release(m_uid, m_routeSerial);
+    }
     m_context.log.info("session_closed", {{"uid", m_uid}, {"reason", reason}});
     try {
         co_await m_context.store.markSeen(m_uid, nowMs());

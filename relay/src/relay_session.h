@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corked_stream.h"
+#include "delivery_watcher.h"
 #include "frame_writer.h"
 #include "http_routes.h"
 #include "plain_send_reader.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -24,29 +26,42 @@ namespace quill::relay {
 /// One installation's WebSocket connection: the first exchange, then forwarding its messages and writing
 /// what others send to it. Its state lives on its connection's thread, except the outbox, which any thread
 /// fills under its lock; the other thread-safe entry points post to the connection's thread.
-class RelaySession : public std::enable_shared_from_this<RelaySession> {
+class RelaySession : public DeliveryWatcher, public std::enable_shared_from_this<RelaySession> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    RelaySession(RelayContext& context, TlsStream stream);
+    /// peerAddress is where the connection comes from, for the registration limit.
+    RelaySession(RelayContext& context, TlsStream stream, boost::asio::ip::address peerAddress);
 
     /// Accepts the upgrade and serves the connection until it ends; the first message is due by deadline.
     void start(HttpRequest upgrade, Clock::time_point deadline);
 
     /// Thread-safe. Queues a message from another device. The sender is told "relay.delivered" once the frame
     /// is written to this connection, or gets a "relay.error" with the id if it cannot be.
-    void forward(const std::string& frame, const std::weak_ptr<RelaySession>& sender, std::string_view id);
-    /// Thread-safe. The same, with the "relay.message" written straight into this connection's queue.
-    void forward(const MessageFrameParts& message, const std::weak_ptr<RelaySession>& sender);
+    void forward(const std::string& frame, const std::weak_ptr<DeliveryWatcher>& sender, std::string_view id);
+    /// Thread-safe. The same, with the "relay.message" written straight into this connection's queue; the
+    /// sender hears about it under receiptId.
+    void forward(const MessageFrameParts& message, const std::weak_ptr<DeliveryWatcher>& sender,
+                 std::string_view receiptId);
 
     /// Thread-safe. Queues one of the relay's own frames for this connection.
     void post(const std::string& frame);
 
     /// Thread-safe. Tells this connection that its message with this id was handed to the receiver.
-    void acknowledge(std::string_view id);
+    void acknowledge(std::string_view id) override;
+
+    /// Thread-safe. Tells this connection that its message with this id was not delivered.
+    void reportUndelivered(std::string_view id, std::string_view code, std::string_view message) override;
 
     /// Thread-safe. Ends this connection because the same device has connected again.
     void replace();
+
+    /// Whether the frame this thread read last was followed by more input already in its TLS layer: a
+    /// writer that waits for more of a burst then waits one more turn of the loop.
+    static bool& burstContinues();
+
+    /// This connection's number in its route through a cluster; set before it is found by its UID.
+    [[nodiscard]] std::uint64_t routeSerial() const { return m_routeSerial; }
 
 private:
     boost::asio::awaitable<void> serve(std::shared_ptr<RelaySession> keepAlive, Clock::time_point deadline);
@@ -55,38 +70,41 @@ private:
     boost::asio::awaitable<void> handleAuthenticate(AuthenticateRequest request);
     void handleSend(SendRequest request);
     void handlePlainSend(const PlainSend& send);
-    /// The receiver's live session, or null after answering the sender with an error.
-    std::shared_ptr<RelaySession> findReceiver(std::string_view id, std::string_view to);
+    /// Where a message goes: answered already (with an error), to a session of this node (receiver set), or
+    /// to another node of the cluster.
+    enum class Route { answered, here, elsewhere };
+    Route findReceiver(std::string_view id, std::string_view to, std::shared_ptr<RelaySession>& receiver);
     /// The policy decision for a first message, or nullopt after answering it with an error.
     std::optional<PolicyDecision> decidePolicy(const ClientInfo& client);
-    void authorize(std::string uid);
+    boost::asio::awaitable<void> authorize(std::string uid);
     [[nodiscard]] bool withinRateLimit();
 
     /// Queues one of the relay's own frames.
     void reply(const std::string& frame) { post(frame); }
     template <class Frame>
-    void queue(const Frame& frame, const std::weak_ptr<RelaySession>* sender = nullptr,
+    void queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher>* sender = nullptr,
                std::string_view id = {});
-    /// Whether the frame this thread read last was followed by more input already in its TLS layer.
-    static bool& burstContinues();
     /// Writes what is queued as one batch; on this session's thread only.
     void writeNext();
     void written(boost::system::error_code error);
     /// Tells the sender of a forwarded message that it was not delivered.
-    static void reportUndelivered(const std::weak_ptr<RelaySession>& sender, std::string_view id,
-                                  std::string_view code, std::string_view message);
-    static void reportUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
-                                  std::string_view message);
+    static void tellUndelivered(const std::weak_ptr<DeliveryWatcher>& sender, std::string_view id,
+                                std::string_view code, std::string_view message);
+    static void tellUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
+                                std::string_view message);
     boost::asio::awaitable<void> closeReplaced(std::shared_ptr<RelaySession> keepAlive);
     void closeSocket();
     boost::asio::awaitable<void> finish(const std::string& reason);
 
     RelayContext& m_context;
+    std::weak_ptr<DeliveryWatcher> m_asWatcher; // this session as the sender of what it forwards
     boost::beast::websocket::stream<CorkedStream<TlsStream>> m_ws;
     boost::beast::flat_buffer m_readBuffer;
     std::optional<HttpRequest> m_upgrade; // only until the WebSocket handshake is done
     boost::asio::steady_timer m_firstMessageTimer;
     std::string m_uid; // empty until the first exchange succeeded
+    std::uint64_t m_routeSerial = 0;
+    boost::asio::ip::address m_peerAddress;
     SessionOutbox m_outbox;
     SessionOutbox::Batch m_sending; // the batch being written; on this session's thread only
     std::size_t m_pendingSeen = 0;  // what the writer saw pending when it last let others run first
@@ -97,6 +115,7 @@ private:
     std::array<char, 36> m_lastTo{};
     std::uint64_t m_lastToGeneration = 0;
     std::weak_ptr<RelaySession> m_lastReceiver;
+    bool m_lastToElsewhere = false; // the receiver was on another node of the cluster
     double m_rateTokens;
     Clock::time_point m_rateRefilled;
 };

@@ -20,13 +20,14 @@ bool& RelaySession::burstContinues() {
     return continues;
 }
 
-void RelaySession::forward(const std::string& frame, const std::weak_ptr<RelaySession>& sender,
+void RelaySession::forward(const std::string& frame, const std::weak_ptr<DeliveryWatcher>& sender,
                            std::string_view id) {
     queue(ReadyFrame{frame}, &sender, id);
 }
 
-void RelaySession::forward(const MessageFrameParts& message, const std::weak_ptr<RelaySession>& sender) {
-    queue(message, &sender, message.id);
+void RelaySession::forward(const MessageFrameParts& message, const std::weak_ptr<DeliveryWatcher>& sender,
+                           std::string_view receiptId) {
+    queue(message, &sender, receiptId);
 }
 
 void RelaySession::post(const std::string& frame) {
@@ -37,8 +38,13 @@ void RelaySession::acknowledge(std::string_view id) {
     queue(DeliveredFrameParts{id});
 }
 
+void RelaySession::reportUndelivered(std::string_view id, std::string_view code, std::string_view message) {
+    post(errorFrame(code, message, std::string(id)));
+}
+
 template <class Frame>
-void RelaySession::queue(const Frame& frame, const std::weak_ptr<RelaySession>* sender, std::string_view id) {
+void RelaySession::queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher>* sender,
+                         std::string_view id) {
     switch (m_outbox.add(frame, sender, id)) {
     case SessionOutbox::Added::queued:
         return;
@@ -48,13 +54,13 @@ void RelaySession::queue(const Frame& frame, const std::weak_ptr<RelaySession>* 
         return;
     case SessionOutbox::Added::closed:
         if (sender) {
-            reportUndelivered(*sender, id, "recipient_offline", "Получатель не в сети");
+            tellUndelivered(*sender, id, "recipient_offline", "Получатель не в сети");
         }
         return;
     case SessionOutbox::Added::full:
         if (sender) {
-            reportUndelivered(*sender, id, "recipient_overloaded",
-                              "Получатель не успевает принимать сообщения");
+            tellUndelivered(*sender, id, "recipient_overloaded",
+                            "Получатель не успевает принимать сообщения");
             return;
         }
         // This peer does not read its own answers; holding more for it would only grow without bound.
@@ -66,17 +72,17 @@ void RelaySession::queue(const Frame& frame, const std::weak_ptr<RelaySession>* 
     }
 }
 
-void RelaySession::reportUndelivered(const std::weak_ptr<RelaySession>& sender, std::string_view id,
-                                     std::string_view code, std::string_view message) {
-    if (const auto session = sender.lock()) {
-        session->post(errorFrame(code, message, std::string(id)));
+void RelaySession::tellUndelivered(const std::weak_ptr<DeliveryWatcher>& sender, std::string_view id,
+                                   std::string_view code, std::string_view message) {
+    if (const auto watcher = sender.lock()) {
+        watcher->reportUndelivered(id, code, message);
     }
 }
 
-void RelaySession::reportUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
-                                     std::string_view message) {
+void RelaySession::tellUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
+                                   std::string_view message) {
     for (const auto& receipt : batch.receipts) {
-        reportUndelivered(receipt.sender, batch.id(receipt), code, message);
+        tellUndelivered(receipt.sender, batch.id(receipt), code, message);
     }
 }
 
@@ -115,7 +121,7 @@ void RelaySession::writeNext() {
 void RelaySession::written(boost::system::error_code error) {
     if (error) {
         closeSocket();
-        reportUndelivered(m_sending, "recipient_offline", "Получатель отключился до доставки");
+        tellUndelivered(m_sending, "recipient_offline", "Получатель отключился до доставки");
     } else {
         for (const auto& receipt : m_sending.receipts) {
             if (const auto sender = receipt.sender.lock()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delivery_watcher.h"
 #include "frame_writer.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 
 namespace quill::relay {
 
-class RelaySession;
-
 /// What waits to be written to one connection: whole WebSocket frames, and for each forwarded message among
 /// them the sender to tell once it is written. Any thread may add; the connection's own thread takes all that
 /// is pending as one batch for one write. Frames are written straight into reused buffers, so a busy
@@ -21,7 +20,7 @@ class SessionOutbox {
 public:
     /// A forwarded message in a batch: whom to tell, and its id (a range of Batch::ids).
     struct Receipt {
-        std::weak_ptr<RelaySession> sender;
+        std::weak_ptr<DeliveryWatcher> sender;
         std::uint32_t idBegin = 0;
         std::uint32_t idSize = 0;
     };
@@ -52,7 +51,7 @@ public:
 
     /// Adds one frame; sender is set (and id given) for a forwarded message only. Thread-safe.
     template <class Frame>
-    [[nodiscard]] Added add(const Frame& frame, const std::weak_ptr<RelaySession>* sender = nullptr,
+    [[nodiscard]] Added add(const Frame& frame, const std::weak_ptr<DeliveryWatcher>* sender = nullptr,
                             std::string_view id = {}) {
         const auto jsonBytes = frame.jsonBytes();
         const std::lock_guard lock(m_mutex);

@@ -16,17 +16,19 @@ std::shared_ptr<RelaySession> SessionRegistry::attach(std::string_view uid,
     return previous;
 }
 
-void SessionRegistry::detach(std::string_view uid, const RelaySession* session) {
+bool SessionRegistry::detach(std::string_view uid, const RelaySession* session) {
     const std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(asciiLower(uid));
     if (it == m_sessions.end()) {
-        return;
+        return false;
     }
     const auto current = it->second.lock();
     if (!current || current.get() == session) {
         m_sessions.erase(it);
         m_generation.fetch_add(1, std::memory_order_acq_rel);
+        return current != nullptr;
     }
+    return false;
 }
 
 std::shared_ptr<RelaySession> SessionRegistry::find(std::string_view uid) const {
@@ -45,6 +47,11 @@ std::shared_ptr<RelaySession> SessionRegistry::find(std::string_view uid) const 
     const std::lock_guard lock(m_mutex);
     const auto it = m_sessions.find(key);
     return it == m_sessions.end() ? nullptr : it->second.lock();
+}
+
+std::vector<std::pair<std::string, std::weak_ptr<RelaySession>>> SessionRegistry::snapshot() const {
+    const std::lock_guard lock(m_mutex);
+    return {m_sessions.begin(), m_sessions.end()};
 }
 
 std::size_t SessionRegistry::size() const {

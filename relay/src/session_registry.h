@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quill::relay {
 
@@ -19,13 +21,17 @@ public:
     /// Makes session the live one for uid and returns the session it replaces, if any.
     std::shared_ptr<RelaySession> attach(std::string_view uid, const std::shared_ptr<RelaySession>& session);
 
-    /// Forgets uid's session, but only if it is still this one (a newer connection may have replaced it).
-    void detach(std::string_view uid, const RelaySession* session);
+    /// Forgets uid's session, but only if it is still this one (a newer connection may have replaced it);
+    /// true if it was.
+    bool detach(std::string_view uid, const RelaySession* session);
 
     /// The live session of uid (any letter case), or null.
     [[nodiscard]] std::shared_ptr<RelaySession> find(std::string_view uid) const;
 
     [[nodiscard]] std::size_t size() const;
+
+    /// Every live session with its UID (in lower case), as they are now.
+    [[nodiscard]] std::vector<std::pair<std::string, std::weak_ptr<RelaySession>>> snapshot() const;
 
     /// Changes whenever a UID gets or loses its session: a session found earlier is still the live one while
     /// this has not changed (and the session still exists).

@@ -109,6 +109,17 @@ bool RelayProcess::stop() {
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
+void RelayProcess::kill() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+int RelayProcess::eventCount(const QByteArray& event) {
+    return static_cast<int>(log().count("\"event\":\"" + event + "\""));
+}
+
 QUrl RelayProcess::webSocketUrl() const {
     return QUrl(QStringLiteral("wss://localhost:%1/api/v1/ws").arg(m_port));
 }

@@ -24,6 +24,8 @@ public:
     /// Stops it with SIGTERM and waits; true if it exited normally with status 0 (no crash, and no leak or
     /// error report when built with sanitizers). The log holds the details otherwise.
     bool stop();
+    /// Ends it at once with SIGKILL, as a crash or a pulled plug would.
+    void kill();
 
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] QString databasePath() const { return m_databasePath; }
@@ -31,6 +33,8 @@ public:
     [[nodiscard]] QUrl httpsUrl(const QString& pathAndQuery) const;
     /// Everything the relay wrote to its log so far.
     [[nodiscard]] QByteArray log();
+    /// How many log lines so far are of this event.
+    [[nodiscard]] int eventCount(const QByteArray& event);
     [[nodiscard]] QString errorText() const { return m_error; }
 
     /// The system CAs plus the test CA.

@@ -43,6 +43,19 @@ private Q_SLOTS:
         QTest::newRow("unknown flag") << good << QStringList{"--colour", "blue"} << 2 << "colour";
         QTest::newRow("frame limit too small")
             << good << QStringList{"--max-frame-bytes", "10"} << 2 << "limits must be positive";
+        QTest::newRow("store not PostgreSQL")
+            << good << QStringList{"--store", "mysql://db.example/relay"} << 2 << "postgresql://";
+        QTest::newRow("store URI unreadable")
+            << good << QStringList{"--store", "postgresql://host/db?sslmode"} << 2 << "--store:";
+        QTest::newRow("cluster over TLS")
+            << good << QStringList{"--cluster", "rediss://cache.example:6380"} << 2 << "no TLS";
+        QTest::newRow("cluster not Redis")
+            << good << QStringList{"--cluster", "http://cache.example"} << 2 << "--cluster must be redis://";
+        QTest::newRow("cluster database not a number")
+            << good << QStringList{"--cluster", "redis://cache.example/zero"} << 2 << "database number";
+        QTest::newRow("exempt network malformed")
+            << good << QStringList{"--register-limit-exempt", "10.0.0.0/40"} << 2
+            << "--register-limit-exempt";
     }
 
     void refusesBadConfiguration() {
@@ -77,6 +90,31 @@ private Q_SLOTS:
         QCOMPARE(relay.exitCode(), exitCode);
         QVERIFY2(output.contains(message), qPrintable(output));
         QVERIFY2(!output.contains("\"listening\""), qPrintable(output));
+    }
+
+    void refusedFlagsDoNotEchoPasswords_data() {
+        QTest::addColumn<QStringList>("flags");
+        QTest::newRow("Redis URL with a bad port")
+            << QStringList{"--cluster", "redis://:Sup3rSecret@cache.example:99999"};
+        QTest::newRow("Redis URL with a bad database")
+            << QStringList{"--cluster", "redis://user:Sup3rSecret@cache.example/x"};
+        QTest::newRow("PostgreSQL URI with a bad option")
+            << QStringList{"--store", "postgresql://quill:Sup3rSecret@db.example/relay?nonsense=1"};
+    }
+
+    void refusedFlagsDoNotEchoPasswords() {
+        QFETCH(QStringList, flags);
+        QTemporaryDir directory;
+        const auto certificates = RelayProcess::certificateDirectory();
+        QProcess relay;
+        relay.start(RelayProcess::binaryPath(),
+                    QStringList{"--port", "0", "--cert", certificates + "/server.crt", "--key",
+                                certificates + "/server.key", "--policy", directory.filePath("absent.json")} +
+                        flags);
+        QVERIFY(relay.waitForFinished(20000));
+        const auto output = QString::fromUtf8(relay.readAllStandardError());
+        QCOMPARE(relay.exitCode(), 2);
+        QVERIFY2(!output.contains("Sup3rSecret"), qPrintable(output));
     }
 };
 
