@@ -12,7 +12,7 @@ constexpr std::string_view payloadMember = R"(,"payload":)";
 constexpr std::string_view deliveredStart = R"({"type":"relay.delivered","id":)";
 
 /// The short escape of a byte, or 0 if it has none.
-char shortEscape(unsigned char byte) {
+constexpr char shortEscape(unsigned char byte) {
     switch (byte) {
     case '"':
         return '"';
@@ -33,17 +33,26 @@ char shortEscape(unsigned char byte) {
     }
 }
 
+/// How many bytes each byte adds when escaped: most add none, so one table look-up per byte decides.
+constexpr auto escapeExtraBytes = [] {
+    std::array<std::uint8_t, 256> extra{};
+    for (unsigned byte = 0; byte < extra.size(); ++byte) {
+        const auto b = static_cast<unsigned char>(byte);
+        extra[byte] = shortEscape(b) != 0 ? 1 : b < 0x20 ? 5 : 0;
+    }
+    return extra;
+}();
+
+std::uint8_t extraBytes(char c) {
+    return escapeExtraBytes[static_cast<unsigned char>(c)];
+}
+
 } // namespace
 
 std::size_t jsonStringBytes(std::string_view text) {
     std::size_t bytes = text.size() + 2;
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (shortEscape(byte) != 0) {
-            bytes += 1;
-        } else if (byte < 0x20) {
-            bytes += 5;
-        }
+        bytes += extraBytes(c);
     }
     return bytes;
 }
@@ -53,11 +62,11 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t plainFrom = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const char escape = shortEscape(byte);
-        if (escape == 0 && byte >= 0x20) {
+        if (extraBytes(text[i]) == 0) {
             continue;
         }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const char escape = shortEscape(byte);
         out.append(text.substr(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         if (escape != 0) {

@@ -1,6 +1,7 @@
 #include "text_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace quill::relay {
@@ -29,13 +30,18 @@ std::size_t decodeAt(std::string_view text, std::size_t pos, char32_t& out) {
     return length;
 }
 
-bool isHex(char c) {
+constexpr bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 } // namespace
 
 std::string_view trimmed(std::string_view utf8) {
+    // The usual case: printable ASCII at both ends, nothing to trim.
+    const auto plainEnd = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (utf8.empty() || (plainEnd(utf8.front()) && plainEnd(utf8.back()))) {
+        return utf8;
+    }
     std::size_t begin = 0;
     while (begin < utf8.size()) {
         char32_t c = 0;
@@ -75,16 +81,30 @@ std::size_t utf16Length(std::string_view utf8) {
 }
 
 bool isUidText(std::string_view text) {
-    if (text.size() != 36) {
+    // Checked on every message: each byte's class against what its place wants, without branches.
+    enum : std::uint8_t { hexDigit = 1, dash = 2 };
+    static constexpr auto byteClass = [] {
+        std::array<std::uint8_t, 256> classes{};
+        for (unsigned byte = 0; byte < classes.size(); ++byte) {
+            classes[byte] = isHex(static_cast<char>(byte)) ? hexDigit : byte == '-' ? dash : 0;
+        }
+        return classes;
+    }();
+    static constexpr auto wanted = [] {
+        std::array<std::uint8_t, 36> places{};
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            places[i] = i == 8 || i == 13 || i == 18 || i == 23 ? dash : hexDigit;
+        }
+        return places;
+    }();
+    if (text.size() != wanted.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dashPlace = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dashPlace ? text[i] != '-' : !isHex(text[i])) {
-            return false;
-        }
+    bool valid = true;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        valid &= (byteClass[static_cast<unsigned char>(text[i])] & wanted[i]) != 0;
     }
-    return true;
+    return valid;
 }
 
 std::string asciiLower(std::string_view text) {

@@ -70,6 +70,8 @@ public:
         return opcode;
     }
 
+    [[nodiscard]] bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
     bool waitDisconnected(int timeoutMs) {
         return QTest::qWaitFor(
             [this] {
@@ -167,6 +169,32 @@ private Q_SLOTS:
         QVERIFY(live.client->isConnected());
         live.client->send({{"type", "relay.send"}, {"id", "alive"}, {"to", live.uid}, {"payload", 1}});
         QCOMPARE(jsonText(live.client->next()["id"]), "alive");
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
+    }
+
+    void peerThatKeepsSendingIsNotDropped() {
+        RelayProcess relay({"--idle-timeout-ms", "1000"});
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        SilentWebSocket busy; // never answers a ping, but its own frames show it is there
+        QVERIFY(busy.open(relay));
+        busy.sendText(registerFrame);
+        QCOMPARE(busy.nextOpcode(5000), 0x1); // relay.identity
+
+        // Three idle timeouts long, a frame every fifth of one.
+        for (int i = 0; i < 15; ++i) {
+            QTest::qWait(200);
+            QVERIFY2(busy.isConnected(), qPrintable(QStringLiteral("dropped after %1 frames").arg(i)));
+            busy.sendText(registerFrame); // answered with already_authenticated
+        }
+        // Every one of them was answered on the same connection (a ping the load let through is skipped).
+        for (int i = 0; i < 15; ++i) {
+            int opcode = busy.nextOpcode(5000);
+            while (opcode == 0x9) {
+                opcode = busy.nextOpcode(5000);
+            }
+            QCOMPARE(opcode, 0x1);
+        }
+        QVERIFY(busy.isConnected());
         QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 
