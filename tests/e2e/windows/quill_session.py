@@ -16,6 +16,8 @@ QUILL_RELAY = os.environ.get("QUILL_RELAY_BIN", "")
 CERTS = os.environ.get("QUILL_CERTS_DIR", os.path.join(SOURCE_DIR, ".dev-certs"))
 # The service host is built into the app: the relay must answer on localhost:8443.
 RELAY_PORT = 8443
+# Generous: on a loaded machine a window can take more than 30 s to appear or to change.
+WAIT_TIMEOUT = 60
 
 
 class DriverError(AssertionError):
@@ -39,7 +41,7 @@ class Relay:
     def start(self):
         with open(self.log_path, "a") as log:
             self._launch(log)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + WAIT_TIMEOUT
         while not port_open(RELAY_PORT):
             if self.process.poll() is not None or time.monotonic() > deadline:
                 raise DriverError("quill_relay did not start (see relay.log)")
@@ -77,6 +79,7 @@ class Installation:
     def __init__(self, name, workdir):
         self.name = name
         self.home = os.path.join(workdir, name)
+        self.config_home = os.path.join(self.home, ".config")
         os.makedirs(self.home, exist_ok=True)
         env = dict(os.environ)
         env["QUILL_AGENT_LOG"] = os.path.join(workdir, name + ".log")
@@ -110,20 +113,24 @@ class Installation:
         return answer
 
     # The user's actions.
-    def start(self):
+    def start(self, env=None):
+        """Starts quill_post; `env` adds to its environment (kept for later restarts)."""
+        if env is not None:
+            self.extra_env = dict(env)
         self.call("start", argv=[QUILL_POST], env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
-                                                   "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
+                                                   "XDG_CONFIG_HOME": self.config_home,
+                                                   **getattr(self, "extra_env", {})})
 
     def stop(self, kill=False):
         return self.call("stop", signal="KILL" if kill else "TERM")
 
-    def click(self, name, role=None, index=0, timeout=20):
+    def click(self, name, role=None, index=0, timeout=WAIT_TIMEOUT):
         return self.call("click", name=name, role=role, index=index, timeout=timeout)
 
     def press(self, name, role=None):
         return self.call("press", name=name, role=role)
 
-    def wait(self, name, role=None, timeout=20, gone=False):
+    def wait(self, name, role=None, timeout=WAIT_TIMEOUT, gone=False):
         return self.call("wait", name=name, role=role, timeout=timeout, gone=gone)
 
     def type(self, text):
@@ -141,7 +148,18 @@ class Installation:
     def controls(self):
         return self.call("controls")["controls"]
 
-    def wait_for_text(self, predicate, timeout=20, role=None):
+    def run_helper(self, argv, env=None, read_line=False):
+        """Starts a program in this installation's display and session; its number and first line."""
+        answer = self.call("run", argv=argv, env=env or {}, readLine=read_line)
+        return answer["helper"], answer["line"]
+
+    def ask_helper(self, helper, line):
+        return self.call("ask", helper=helper, line=line)["line"]
+
+    def end_helper(self, helper):
+        return self.call("end", helper=helper)["exitCode"]
+
+    def wait_for_text(self, predicate, timeout=WAIT_TIMEOUT, role=None):
         """The first showing text that satisfies the predicate, waiting for it."""
         deadline = time.monotonic() + timeout
         while True:

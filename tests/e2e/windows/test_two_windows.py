@@ -36,8 +36,7 @@ class TwoWindowsTest(unittest.TestCase):
 
     def uid_of(self, installation):
         """The UID the installation shows in its footer once connected."""
-        footer = installation.wait_for_text(lambda text: text.startswith("UUID: ") and UID_PATTERN.search(text),
-                                            timeout=30)
+        footer = installation.wait_for_text(lambda text: text.startswith("UUID: ") and UID_PATTERN.search(text))
         return UID_PATTERN.search(footer).group(0)
 
     def assert_every_control_named(self, installation):
@@ -70,7 +69,7 @@ class TwoWindowsTest(unittest.TestCase):
         self.sender.type("4600000000001")
         self.sender.click("Отправить")
         # Acknowledged by the relay: the notice, and the attempt at the top of the history.
-        self.sender.wait_for_text(lambda text: text.startswith("Доставлено · "), timeout=30)
+        self.sender.wait_for_text(lambda text: text.startswith("Доставлено · "))
         self.sender.wait_for_text(lambda text: text == "4600000000001")
         self.assert_every_control_named(self.sender)
 
