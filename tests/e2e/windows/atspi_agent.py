@@ -4,8 +4,8 @@ session: finds controls by their accessible names over AT-SPI, clicks their cent
 and pastes, reads texts back. The test talks to it with one JSON object a line on stdin and stdout.
 
 Commands ({"op": ..., ...}) and their answers ({"ok": true, ...} or {"ok": false, "error": ...}):
-  start {"argv", "env"?, "timeout"?}             start quill_post (again), wait until its window is on the
-                                                 AT-SPI bus
+  start {"argv", "env"?, "size"?, "timeout"?}    start quill_post (again), wait until its window is on the
+                                                 AT-SPI bus; then resize it, as a user drags its corner
   stop {"signal": "TERM"|"KILL"}                 end quill_post
   wait {"name", "role"?, "timeout"?, "gone"?}   until a showing control with that name exists (or not)
   click {"name", "role"?, "index"?, "timeout"?}  click the centre of the control
@@ -15,7 +15,8 @@ Commands ({"op": ..., ...}) and their answers ({"ok": true, ...} or {"ok": false
   paste {"text"}                                 put the text on the clipboard and press Ctrl+V
   texts {"role"?}                                the names of every showing control (optionally of a role)
   text {"name", "role"?}                         the text of a text control or label
-  controls                                       every showing control: role, name, actions, extents
+  controls                                       every showing control: role, name, text, actions,
+                                                 extents, states
   run {"argv", "env"?, "readLine"?}             start a helper program in this display and session; its
                                                  number, and its first line of output when asked for
   ask {"helper", "line"}                         write a line to a helper, answer with the line it prints
@@ -39,6 +40,8 @@ INTERACTIVE_ROLES = {"push button", "toggle button", "check box", "radio button"
 # A window can take more than 30 s to reach the bus on a loaded machine.
 START_TIMEOUT = 120
 WAIT_TIMEOUT = 60
+# Tall enough for a window that shows a full history or many table rows without scrolling.
+SCREEN = "1280x1600x24"
 
 app_process = None
 helpers = []
@@ -141,8 +144,8 @@ def states(acc):
 
 def describe(acc):
     try:
-        return {"role": acc.getRoleName(), "name": acc.name, "actions": actions(acc), "extents": extents(acc),
-                "states": states(acc)}
+        return {"role": acc.getRoleName(), "name": acc.name, "text": text_of(acc), "actions": actions(acc),
+                "extents": extents(acc), "states": states(acc)}
     except Exception as error:
         return {"role": "?", "name": "?", "error": str(error)}
 
@@ -176,12 +179,30 @@ def start(command):
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     with open(log_path, "a") as log:
         app_process = subprocess.Popen(command["argv"], env=env, stdout=log, stderr=log)
-    app = wait_for(lambda: [c for c in controls() if role_of(c) == "frame"],
-                   command.get("timeout", START_TIMEOUT))
-    if not app:
+
+    def window_or_end():
+        if app_process.poll() is not None:
+            return "ended"
+        return [c for c in controls() if role_of(c) == "frame"]
+    shown = wait_for(window_or_end, command.get("timeout", START_TIMEOUT))
+    if not shown or shown == "ended":
         state = "running" if app_process.poll() is None else f"ended with {app_process.returncode}"
         raise RuntimeError(f"the window did not appear on the accessibility bus (quill_post {state})")
+    if "size" in command:
+        resize(command["size"])
     return {}
+
+
+def resize(size):
+    """Resizes the program's window (there is no window manager) and waits until its frame has that size."""
+    width, height = (str(n) for n in size)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_process.pid)],
+                           capture_output=True, text=True)
+    for window in found.stdout.split():
+        xdotool("windowsize", window, width, height)
+    if not wait_for(lambda: [c for c in controls() if role_of(c) == "frame" and extents(c)[2:] == list(size)],
+                    WAIT_TIMEOUT):
+        raise timed_out(f"the window did not take the size {size}")
 
 
 def stop(command):
@@ -296,7 +317,7 @@ def handle(command):
 def start_x_server():
     """An Xvfb of this agent's own; -displayfd picks a free display without racing other servers."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
                                "-nolisten", "tcp"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)

@@ -18,6 +18,8 @@ CERTS = os.environ.get("QUILL_CERTS_DIR", os.path.join(SOURCE_DIR, ".dev-certs")
 RELAY_PORT = 8443
 # Generous: on a loaded machine a window can take more than 30 s to appear or to change.
 WAIT_TIMEOUT = 60
+# The size a user gives the window: tall, so the history and the table show many rows without scrolling.
+WINDOW_SIZE = [1024, 1500]
 
 
 class DriverError(AssertionError):
@@ -117,7 +119,7 @@ class Installation:
         """Starts quill_post; `env` adds to its environment (kept for later restarts)."""
         if env is not None:
             self.extra_env = dict(env)
-        self.call("start", argv=[QUILL_POST], env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
+        self.call("start", argv=[QUILL_POST], size=WINDOW_SIZE, env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
                                                    "XDG_CONFIG_HOME": self.config_home,
                                                    **getattr(self, "extra_env", {})})
 
@@ -147,6 +149,16 @@ class Installation:
 
     def controls(self):
         return self.call("controls")["controls"]
+
+    def preferences(self):
+        """The installation's stored preferences, read from the file quill_post keeps them in."""
+        path = os.path.join(self.config_home, "Quillpost", "Quillpost.conf")
+        return read_settings(path) if os.path.exists(path) else {}
+
+    def token_files(self):
+        """Token files the program left in its home: there are none while the keyring keeps the token."""
+        return [os.path.join(folder, name) for folder, _, names in os.walk(self.home) for name in names
+                if name == "relay_auth_token"]
 
     def run_helper(self, argv, env=None, read_line=False):
         """Starts a program in this installation's display and session; its number and first line."""
@@ -178,6 +190,49 @@ class Installation:
             os.killpg(self.agent.pid, signal.SIGKILL)
             self.agent.wait()
         self.agent.stdout.close()
+
+
+_INI_ESCAPES = {"a": "\a", "b": "\b", "f": "\f", "n": "\n", "r": "\r", "t": "\t", "v": "\v", '"': '"',
+                "'": "'", "?": "?", "\\": "\\"}
+
+
+def _ini_value(text):
+    """One value as Qt writes it into an INI file: quoted or bare parts with C escapes, a comma between the
+    items of a list. A text, or a list of texts."""
+    items, current, quoted, i = [], "", False, 0
+    while i < len(text):
+        c = text[i]
+        if c == '"':
+            quoted = not quoted
+        elif c == "\\" and i + 1 < len(text):
+            i += 1
+            if text[i] == "x":
+                digits = ""
+                while i + 1 < len(text) and text[i + 1] in "0123456789abcdefABCDEF":
+                    i += 1
+                    digits += text[i]
+                current += chr(int(digits, 16))
+            else:
+                current += _INI_ESCAPES.get(text[i], text[i])
+        elif c == "," and not quoted:
+            items.append(current.strip())
+            current = ""
+        else:
+            current += c
+        i += 1
+    items.append(current if not items else current.strip())
+    return items[0] if len(items) == 1 else items
+
+
+def read_settings(path):
+    """The [General] values of a settings file that QSettings wrote."""
+    values = {}
+    with open(path, encoding="utf-8") as settings:
+        for line in settings:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep and not key.startswith("["):
+                values[key.strip()] = _ini_value(value)
+    return values
 
 
 def make_workdir():
