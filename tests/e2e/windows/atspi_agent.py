@@ -15,8 +15,8 @@ Commands ({"op": ..., ...}) and their answers ({"ok": true, ...} or {"ok": false
   paste {"text"}                                 put the text on the clipboard and press Ctrl+V
   texts {"role"?}                                the names of every showing control (optionally of a role)
   text {"name", "role"?}                         the text of a text control or label
-  controls                                       every showing control: role, name, text, actions,
-                                                 extents, states
+  controls {"fields"?}                           every showing control: role, name, text, actions,
+                                                 extents, states (or only the fields asked for)
   run {"argv", "env"?, "readLine"?}             start a helper program in this display and session; its
                                                  number, and its first line of output when asked for
   ask {"helper", "line"}                         write a line to a helper, answer with the line it prints
@@ -142,10 +142,14 @@ def states(acc):
         return []
 
 
-def describe(acc):
+DESCRIBERS = {"role": role_of, "name": lambda acc: name_of(acc) or "", "text": text_of, "actions": actions, "extents": extents,
+              "states": states}
+
+
+def describe(acc, fields=tuple(DESCRIBERS)):
+    """The asked-for facts about a control; each costs calls over the bus, so a poll asks for few."""
     try:
-        return {"role": acc.getRoleName(), "name": acc.name, "text": text_of(acc), "actions": actions(acc),
-                "extents": extents(acc), "states": states(acc)}
+        return {field: DESCRIBERS[field](acc) for field in fields}
     except Exception as error:
         return {"role": "?", "name": "?", "error": str(error)}
 
@@ -285,7 +289,8 @@ def handle(command):
             raise RuntimeError("no control named " + command["name"])
         return {"text": text_of(acc)}
     if op == "controls":
-        return {"controls": [describe(c) for c in controls(command.get("app", "Quillpost"))]}
+        fields = command.get("fields") or tuple(DESCRIBERS)
+        return {"controls": [describe(c, fields) for c in controls(command.get("app", "Quillpost"))]}
     if op == "run":
         env = dict(os.environ)
         env.update(command.get("env", {}))

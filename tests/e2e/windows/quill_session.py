@@ -26,6 +26,15 @@ class DriverError(AssertionError):
     pass
 
 
+def check_programs():
+    """Fails clearly when the programs or certificates the tests need are not there."""
+    for path, what in ((QUILL_POST, "QUILL_POST_BIN"), (QUILL_RELAY, "QUILL_RELAY_BIN")):
+        if not path or not os.access(path, os.X_OK):
+            raise AssertionError(f"{what} must name the built program")
+    if not os.path.exists(os.path.join(CERTS, "server.crt")):
+        raise AssertionError(f"no local certificates in {CERTS}: scripts/test makes them")
+
+
 def port_open(port):
     with socket.socket() as probe:
         probe.settimeout(0.2)
@@ -56,6 +65,10 @@ class Relay:
              "--db", os.path.join(self.workdir, "relay.sqlite"),
              "--policy", os.path.join(SOURCE_DIR, "relay/config/policy.json"), "--log-level", "warning"],
             stdout=log, stderr=log)
+
+    def freeze(self):
+        """Stops the relay where it stands (SIGSTOP): connections stay open, nothing is read or answered."""
+        self.process.send_signal(signal.SIGSTOP)
 
     def kill(self):
         if self.process is not None:
@@ -147,8 +160,9 @@ class Installation:
     def texts(self, role=None):
         return self.call("texts", role=role)["texts"]
 
-    def controls(self):
-        return self.call("controls")["controls"]
+    def controls(self, fields=None):
+        """Every showing control with all it tells, or only `fields` of it (quicker)."""
+        return self.call("controls", fields=fields)["controls"]
 
     def preferences(self):
         """The installation's stored preferences, read from the file quill_post keeps them in."""

@@ -3,20 +3,11 @@ drives them, through the real relay: a receiver that shows its UID and outputs w
 paste into the focused program, a serial device, the 1С component's REST endpoint), and a sender that
 sends codes to it. The tests run in order and build on each other's state, as one user session would."""
 import json
-import os
 import unittest
 
 import user_flows as flows
-from quill_session import CERTS, QUILL_POST, QUILL_RELAY, Installation, Relay, make_workdir, remove_workdir
+from quill_session import Installation, Relay, check_programs, make_workdir, remove_workdir
 from receiver_outputs import PASTE_TARGET, LocalEndpoint, SerialStandIn, serial_environment
-
-
-def check_programs():
-    for path, what in ((QUILL_POST, "QUILL_POST_BIN"), (QUILL_RELAY, "QUILL_RELAY_BIN")):
-        if not path or not os.access(path, os.X_OK):
-            raise AssertionError(f"{what} must name the built program")
-    if not os.path.exists(os.path.join(CERTS, "server.crt")):
-        raise AssertionError(f"no local certificates in {CERTS}: scripts/test makes them")
 
 
 class TwoWindowsTest(unittest.TestCase):

@@ -24,11 +24,15 @@ def visible_code(code):
     return "".join(VISIBLE_CONTROLS.get(c, c) for c in code)
 
 
-def wait_until(installation, probe, what, timeout=WAIT_TIMEOUT):
+# What a poll reads of each control: enough for every probe here, and quick.
+POLLED = ["role", "name", "text", "extents"]
+
+
+def wait_until(installation, probe, what, timeout=WAIT_TIMEOUT, fields=POLLED):
     """Polls the window's controls until `probe(controls)` gives something true, and returns that."""
     deadline = time.monotonic() + timeout
     while True:
-        controls = installation.controls()
+        controls = installation.controls(fields)
         value = probe(controls)
         if value:
             return value
@@ -79,7 +83,7 @@ def open_mode_screen(receiver):
 def mode_selected(receiver, title):
     """Waits until the mode card `title` shows as selected."""
     wait_until(receiver, lambda controls: any(c["name"] == title and "checked" in c["states"] for c in controls),
-               f"the mode card {title} selected")
+               f"the mode card {title} selected", fields=POLLED + ["states"])
 
 
 def choose_mode(receiver, title):
@@ -126,10 +130,10 @@ def wait_for_top_row(receiver, code, status):
     return wait_until(receiver, top, f"the row {code!r} reading {status}")
 
 
-def entry_count(receiver):
+def entry_count(controls):
     """The number beside "Принятые QR-коды"."""
-    texts = receiver.texts()
-    return int(texts[texts.index("Принятые QR-коды") + 1])
+    labels = [c["name"] for c in controls if c["role"] == "label"]
+    return int(labels[labels.index("Принятые QR-коды") + 1])
 
 
 # The sender.
@@ -141,17 +145,19 @@ def choose_receiver(sender, uid):
 
 
 def history_rows(controls):
-    """The rows of the history card on screen, top first: the code as shown and the status word."""
+    """The rows of the history card on screen, top first (in the card's order where the controls come
+    without their extents): the code as shown and the status word."""
     rows = []
     for before, control in zip(controls, controls[1:]):
         match = HISTORY_STATUS.match(control["name"])
         if match and before["role"] == "label":
-            rows.append({"code": before["name"], "status": match.group(1), "y": control["extents"][1]})
+            y = control["extents"][1] if "extents" in control else len(rows)
+            rows.append({"code": before["name"], "status": match.group(1), "y": y})
     return sorted(rows, key=lambda row: row["y"])
 
 
 def send_code(sender, code):
-    """Enters the code and presses "Отправить"; waits until the attempt heads the history and the button
+    """Enters the code and presses "Отправить"; waits until the attempt is in the history and the button
     is back. The history row of the attempt."""
     replace_field_text(sender, "Данные кода", code)
     sender.click("Отправить", role="push button")
@@ -159,15 +165,48 @@ def send_code(sender, code):
 
 
 def wait_for_attempt(sender, code, timeout=WAIT_TIMEOUT):
+    """Every code is sent once, so its row marks the end of its attempt (recorded before the button
+    comes back). The row of the attempt."""
     shown = visible_code(code)
-
-    def recorded(controls):
-        rows = history_rows(controls)
-        return rows and rows[0]["code"] == shown and has(controls, "Отправить", "push button") and rows[0]
-    return wait_until(sender, recorded, f"the attempt of {shown!r} in the history", timeout)
+    sender.wait(shown, role="label", timeout=timeout)
+    sender.wait("Отправить", role="push button", timeout=timeout)
+    rows = [row for row in history_rows(sender.controls(["role", "name"])) if row["code"] == shown]
+    if not rows:
+        raise DriverError(f"{sender.name}: {shown!r} is shown, but not as a history row")
+    return rows[0]
 
 
 def stored_history(sender):
     """The history as stored in the sender's preferences, newest first."""
     text = sender.preferences().get("sender_sent_code_history_v1", "")
     return json.loads(text) if text else []
+
+
+def wait_for_stored(sender, codes, timeout=WAIT_TIMEOUT):
+    """Waits until every code has its entry in the stored history; the stored history then."""
+    deadline = time.monotonic() + timeout
+    while True:
+        stored = stored_history(sender)
+        missing = set(codes) - {entry["value"] for entry in stored}
+        if not missing:
+            return stored
+        if time.monotonic() > deadline:
+            raise DriverError(f"{sender.name}: attempts missing from the stored history: {sorted(missing)}")
+        time.sleep(0.2)
+
+
+# Both.
+def wait_for_connection_lost(installation):
+    """The connection status screen, after the relay went away."""
+    wait_until(installation, lambda controls: has(controls, CONNECTING) or has(controls, RETRY_PENDING),
+               "the connection status screen")
+
+
+def wait_for_reconnected(installation, shown_when_connected):
+    """Back on its screen, within the automatic attempts of one cycle: the screen that says every
+    attempt failed (and waits for the user) fails this at once."""
+    def back(controls):
+        if has(controls, UNREACHABLE):
+            raise DriverError(f"{installation.name}: every automatic attempt failed ({UNREACHABLE})")
+        return has(controls, shown_when_connected)
+    wait_until(installation, back, f"{shown_when_connected} after the relay came back")
