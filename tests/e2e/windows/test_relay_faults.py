@@ -45,16 +45,19 @@ class RelayFaultsTest(unittest.TestCase):
         cls.endpoint.close()
         remove_workdir(cls.workdir)
 
-    def restart_relay(self):
+    def restart_relay(self, walk_status_screens=False):
         """Kills the relay, lets both windows notice, starts it again and waits until both are back."""
         self.relay.kill()
         for installation in (self.receiver, self.sender):
             flows.wait_for_connection_lost(installation)
+            if walk_status_screens:
+                self.assertEqual(flows.unnamed_controls(installation), [],
+                                 f"{installation.name}, connection status screen: controls without a name")
         self.relay.start()
         flows.wait_for_reconnected(self.receiver, "Что делать после получения?")
         flows.wait_for_reconnected(self.sender, "Отправить")
 
-    def send_with_restart(self, code, in_flight):
+    def send_with_restart(self, code, in_flight, walk_status_screens):
         """Sends the code and restarts the relay, either while the code waits for its acknowledgement or
         right after it was delivered."""
         if in_flight:
@@ -64,7 +67,7 @@ class RelayFaultsTest(unittest.TestCase):
             self.sender.wait("Ждём подтверждение…", role="push button")
         else:
             flows.send_code(self.sender, code)
-        self.restart_relay()
+        self.restart_relay(walk_status_screens)
 
     def check_batch(self, codes, outcomes):
         """Every attempt of the batch is stored exactly once, as delivered or failed."""
@@ -75,6 +78,8 @@ class RelayFaultsTest(unittest.TestCase):
             self.assertEqual(values.count(code), 1, f"{code} in the stored history")
             entry = stored[values.index(code)]
             self.assertIn(entry["status"], ("delivered", "failed"), code)
+            # A failed attempt says why.
+            self.assertEqual(entry["status"] == "failed", bool(entry.get("error", "").strip()), entry)
             outcomes[code] = entry["status"]
 
     def test_relay_killed_and_restarted_while_codes_are_sent(self):
@@ -84,7 +89,7 @@ class RelayFaultsTest(unittest.TestCase):
             codes = [f"F{n:03d}" for n in range(batch * BATCH, (batch + 1) * BATCH)]
             for index, code in enumerate(codes):
                 if index == BATCH // 2:
-                    self.send_with_restart(code, in_flight=batch % 2 == 0)
+                    self.send_with_restart(code, in_flight=batch % 2 == 0, walk_status_screens=batch == 0)
                 else:
                     flows.send_code(self.sender, code)
                 attempts.append(code)

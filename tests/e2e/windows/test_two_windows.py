@@ -151,6 +151,7 @@ class TwoWindowsTest(unittest.TestCase):
         # The sender picks the receiver from its recent ones and finds its history as it was.
         self.sender.click("Источник")
         self.sender.click("Выбрать получателя " + uids["receiver"])
+        self.assert_every_control_named(self.sender, "target screen with a recent receiver")
         self.sender.click("Продолжить")
         shown = flows.wait_until(self.sender, lambda controls: flows.history_rows(controls),
                                  "the history after the restart")
