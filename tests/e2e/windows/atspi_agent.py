@@ -33,10 +33,6 @@ import time
 
 import pyatspi
 
-INTERACTIVE_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "text",
-                     "password text", "slider", "spin button", "menu item", "page tab", "list item",
-                     "link"}
-
 # A window can take more than 30 s to reach the bus on a loaded machine.
 START_TIMEOUT = 120
 WAIT_TIMEOUT = 60

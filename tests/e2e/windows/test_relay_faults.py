@@ -2,6 +2,7 @@
 one after another, through its window to a receiver that passes each to the 1С endpoint. Half of the
 kills hit a code in flight (the relay is stopped first, so the code waits for its acknowledgement), half
 come right after a delivery. The clients reconnect on their own, with their production delays."""
+import re
 import time
 import unittest
 
@@ -81,10 +82,14 @@ class RelayFaultsTest(unittest.TestCase):
             # A failed attempt says why.
             self.assertEqual(entry["status"] == "failed", bool(entry.get("error", "").strip()), entry)
             outcomes[code] = entry["status"]
+            if entry["status"] == "failed":
+                # The message id in the text differs per attempt.
+                self.failure_texts.add(re.sub(r"scan-\S+", "<id>", entry["error"]))
 
     def test_relay_killed_and_restarted_while_codes_are_sent(self):
         started = time.monotonic()
         attempts, outcomes = [], {}
+        self.failure_texts = set()
         for batch in range(RESTARTS):
             codes = [f"F{n:03d}" for n in range(batch * BATCH, (batch + 1) * BATCH)]
             for index, code in enumerate(codes):
@@ -107,7 +112,7 @@ class RelayFaultsTest(unittest.TestCase):
               f"failed {len(failed)}; received {len(received)} (of them failed at the sender "
               f"{len(set(failed) & set(received))}); duplicates {duplicates}, order violations "
               f"{order_violations}, delivered but not received {len(lost)}; "
-              f"{time.monotonic() - started:.0f} s", flush=True)
+              f"{time.monotonic() - started:.0f} s; failures said {sorted(self.failure_texts)}", flush=True)
 
         self.assertEqual(len(attempts), ATTEMPTS)
         self.assertEqual(duplicates, 0)

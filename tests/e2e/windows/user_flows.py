@@ -91,12 +91,6 @@ def choose_mode(receiver, title):
     mode_selected(receiver, title)
 
 
-def choose_serial_port(receiver, device):
-    receiver.click("Последовательный порт", role="combo box")
-    receiver.click(device, role="menu item")
-    receiver.wait("UTF-8 + CRLF, 9600 8N1")
-
-
 def open_endpoint_dialog(receiver):
     receiver.click("REST endpoint 1С Native API", role="list item")
     receiver.wait("REST endpoint", role="text")
