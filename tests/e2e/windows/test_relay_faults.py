@@ -21,12 +21,18 @@ class RelayFaultsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         check_programs()
+        # Cleaned up in reverse order, also when this set-up fails half-way.
         cls.workdir = make_workdir()
+        cls.addClassCleanup(remove_workdir, cls.workdir)
         cls.relay = Relay(cls.workdir)
+        cls.addClassCleanup(cls.relay.stop)
         cls.relay.start()
         cls.endpoint = LocalEndpoint()
+        cls.addClassCleanup(cls.endpoint.close)
         cls.receiver = Installation("receiver", cls.workdir)
+        cls.addClassCleanup(cls.receiver.close)
         cls.sender = Installation("sender", cls.workdir)
+        cls.addClassCleanup(cls.sender.close)
         cls.receiver.start()
         cls.sender.start()
 
@@ -37,14 +43,6 @@ class RelayFaultsTest(unittest.TestCase):
         flows.save_endpoint(cls.receiver, cls.endpoint.url)
         cls.sender.click("Источник")
         flows.choose_receiver(cls.sender, uid)
-
-    @classmethod
-    def tearDownClass(cls):
-        for installation in (cls.receiver, cls.sender):
-            installation.close()
-        cls.relay.stop()
-        cls.endpoint.close()
-        remove_workdir(cls.workdir)
 
     def restart_relay(self, walk_status_screens=False):
         """Kills the relay, lets both windows notice, starts it again and waits until both are back."""

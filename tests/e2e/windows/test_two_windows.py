@@ -14,22 +14,20 @@ class TwoWindowsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         check_programs()
+        # Cleaned up in reverse order, also when this set-up fails half-way.
         cls.workdir = make_workdir()
+        cls.addClassCleanup(remove_workdir, cls.workdir)
         cls.relay = Relay(cls.workdir)
+        cls.addClassCleanup(cls.relay.stop)
         cls.relay.start()
         cls.endpoint = LocalEndpoint()
+        cls.addClassCleanup(cls.endpoint.close)
         cls.receiver = Installation("receiver", cls.workdir)
+        cls.addClassCleanup(cls.receiver.close)
         cls.sender = Installation("sender", cls.workdir)
+        cls.addClassCleanup(cls.sender.close)
         cls.receiver.start(serial_environment())
         cls.sender.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        for installation in (cls.receiver, cls.sender):
-            installation.close()
-        cls.relay.stop()
-        cls.endpoint.close()
-        remove_workdir(cls.workdir)
 
     def assert_every_control_named(self, installation, where):
         self.assertEqual(flows.unnamed_controls(installation), [],
