@@ -187,10 +187,19 @@ def start(command):
     shown = wait_for(window_or_end, command.get("timeout", START_TIMEOUT))
     if not shown or shown == "ended":
         state = "running" if app_process.poll() is None else f"ended with {app_process.returncode}"
-        raise RuntimeError(f"the window did not appear on the accessibility bus (quill_post {state})")
+        raise RuntimeError(f"the window did not appear on the accessibility bus (quill_post {state}); "
+                           f"its output ended with: {log_tail()}")
     if "size" in command:
         resize(command["size"])
     return {}
+
+
+def log_tail(lines=8):
+    try:
+        with open(log_path, errors="replace") as log:
+            return log.readlines()[-lines:]
+    except OSError:
+        return []
 
 
 def resize(size):
@@ -316,10 +325,12 @@ def handle(command):
 
 
 def start_x_server():
-    """An Xvfb of this agent's own; -displayfd picks a free display without racing other servers."""
+    """An Xvfb of this agent's own; -displayfd picks a free display. Without -noreset the server resets
+    when its last client leaves (the accessibility bus launcher, early on), and a program connecting at
+    that moment is turned away."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp",
+                               "-noreset"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
@@ -328,6 +339,17 @@ def start_x_server():
         raise RuntimeError("Xvfb did not start")
     os.environ["DISPLAY"] = ":" + number
     return server
+
+
+def end(process):
+    """Ends a process and waits for it: an X server still shutting down would remove the socket of the
+    next server that takes its display number."""
+    process.terminate()
+    try:
+        process.wait(WAIT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def main():
@@ -349,8 +371,8 @@ def main():
             app_process.kill()
         for helper in helpers:
             helper.kill()
-        bus.terminate()
-        x_server.terminate()
+        end(bus)
+        end(x_server)
 
 
 if __name__ == "__main__":
