@@ -74,7 +74,15 @@ void SettingsPreferencesStore::setBool(const QString& key, bool value) {
 }
 
 std::optional<QStringList> SettingsPreferencesStore::getStringList(const QString& key) {
-    return listOf(openSettings()->value(key));
+    const auto settings = openSettings();
+    const QVariant value = settings->value(key);
+    // The INI form writes a list of one item as that item alone, and an empty list as an invalid value:
+    // read both back as the lists they were.
+    if (value.typeId() == QMetaType::QString)
+        return QStringList{value.toString()};
+    if (!value.isValid() && settings->contains(key))
+        return QStringList();
+    return listOf(value);
 }
 
 void SettingsPreferencesStore::setStringList(const QString& key, const QStringList& value) {

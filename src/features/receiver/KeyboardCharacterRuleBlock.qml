@@ -78,6 +78,8 @@ Rectangle {
                         Layout.fillWidth: true
                         Accessible.name: "Передавать как"
                         Accessible.description: block.title
+                        // The field that shows the choice is announced with the drop-down's name.
+                        Component.onCompleted: contentItem.Accessible.name = Accessible.name
                         delegate: MenuItem {
                             required property int index
                             required property string modelData
@@ -119,6 +121,8 @@ Rectangle {
                         Layout.fillWidth: true
                         Accessible.name: "Клавиша"
                         Accessible.description: block.title
+                        // The field that shows the choice is announced with the drop-down's name.
+                        Component.onCompleted: contentItem.Accessible.name = Accessible.name
                         onActivated: (index) => Qt.callLater(block.chooseKey, index)
                     }
                 }

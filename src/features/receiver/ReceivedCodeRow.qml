@@ -69,7 +69,10 @@ Item {
             color: Material.foreground
             selectionColor: Material.accentColor
             selectedTextColor: "white"
-            Accessible.name: "QR-код"
+            // Read out as the code itself, as the sender's history does; the column says what it is.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.description: "QR-код"
             FontMetrics { id: fontMetrics; font: codeText.font }
         }
         EntryStatus {

@@ -39,6 +39,8 @@ RowLayout {
                 font.capitalization: Font.MixedCase
                 Layout.fillWidth: true
                 Accessible.name: "Последовательный порт"
+                // The field that shows the choice is announced with the drop-down's name.
+                Component.onCompleted: contentItem.Accessible.name = Accessible.name
                 onActivated: (index) => Qt.callLater(panel.selectPort, textAt(index))
             }
         }

@@ -4,18 +4,25 @@ session: finds controls by their accessible names over AT-SPI, clicks their cent
 and pastes, reads texts back. The test talks to it with one JSON object a line on stdin and stdout.
 
 Commands ({"op": ..., ...}) and their answers ({"ok": true, ...} or {"ok": false, "error": ...}):
-  start {"env": {...}}          start quill_post (again), wait until its window is on the AT-SPI bus
-  stop {"signal": "TERM"|"KILL"} end quill_post
+  start {"argv", "env"?, "size"?, "timeout"?}    start quill_post (again), wait until its window is on the
+                                                 AT-SPI bus; then resize it, as a user drags its corner
+  stop {"signal": "TERM"|"KILL"}                 end quill_post
   wait {"name", "role"?, "timeout"?, "gone"?}   until a showing control with that name exists (or not)
-  click {"name", "role"?, "index"?}              click the centre of the control
+  click {"name", "role"?, "index"?, "timeout"?}  click the centre of the control
   press {"name", "role"?}                        run its AT-SPI "Press" action
   type {"text"}                                  type into the focused control (xdotool)
   key {"keys"}                                   press keys, e.g. "ctrl+v", "Return"
   paste {"text"}                                 put the text on the clipboard and press Ctrl+V
   texts {"role"?}                                the names of every showing control (optionally of a role)
   text {"name", "role"?}                         the text of a text control or label
-  controls                                       every showing control: role, name, actions, extents
-  run {"argv", "env"?}                           start a helper program in this display and session
+  controls {"fields"?}                           every showing control: role, name, text, actions,
+                                                 extents, states (or only the fields asked for)
+  run {"argv", "env"?, "readLine"?}             start a helper program in this display and session; its
+                                                 number, and its first line of output when asked for
+  ask {"helper", "line"}                         write a line to a helper, answer with the line it prints
+  end {"helper"}                                 close the helper's input and wait for it to end
+Every wait is generous (a loaded machine can take half a minute to show a window on the bus); a wait that
+runs out says what the window showed at that moment.
 """
 import json
 import os
@@ -26,9 +33,11 @@ import time
 
 import pyatspi
 
-INTERACTIVE_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "text",
-                     "password text", "slider", "spin button", "menu item", "page tab", "list item",
-                     "link"}
+# A window can take more than 30 s to reach the bus on a loaded machine.
+START_TIMEOUT = 120
+WAIT_TIMEOUT = 60
+# Tall enough for a window that shows a full history or many table rows without scrolling.
+SCREEN = "1280x1600x24"
 
 app_process = None
 helpers = []
@@ -111,8 +120,9 @@ def actions(acc):
 
 
 def text_of(acc):
-    """What a user reads: a text field's content, any other control's accessible name."""
-    if role_of(acc) in ("text", "password text"):
+    """What a user reads: a text field's content (read-only text areas come as fillers), any other
+    control's accessible name."""
+    if role_of(acc) in ("text", "password text", "filler"):
         try:
             t = acc.queryText()
             return t.getText(0, t.characterCount)
@@ -121,9 +131,21 @@ def text_of(acc):
     return name_of(acc) or ""
 
 
-def describe(acc):
+def states(acc):
     try:
-        return {"role": acc.getRoleName(), "name": acc.name, "actions": actions(acc), "extents": extents(acc)}
+        return sorted(pyatspi.stateToString(state) for state in acc.getState().getStates())
+    except Exception:
+        return []
+
+
+DESCRIBERS = {"role": role_of, "name": lambda acc: name_of(acc) or "", "text": text_of, "actions": actions, "extents": extents,
+              "states": states}
+
+
+def describe(acc, fields=tuple(DESCRIBERS)):
+    """The asked-for facts about a control; each costs calls over the bus, so a poll asks for few."""
+    try:
+        return {field: DESCRIBERS[field](acc) for field in fields}
     except Exception as error:
         return {"role": "?", "name": "?", "error": str(error)}
 
@@ -157,10 +179,39 @@ def start(command):
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     with open(log_path, "a") as log:
         app_process = subprocess.Popen(command["argv"], env=env, stdout=log, stderr=log)
-    app = wait_for(lambda: [c for c in controls() if role_of(c) == "frame"], command.get("timeout", 30))
-    if not app:
-        raise RuntimeError("the window did not appear on the accessibility bus")
+
+    def window_or_end():
+        if app_process.poll() is not None:
+            return "ended"
+        return [c for c in controls() if role_of(c) == "frame"]
+    shown = wait_for(window_or_end, command.get("timeout", START_TIMEOUT))
+    if not shown or shown == "ended":
+        state = "running" if app_process.poll() is None else f"ended with {app_process.returncode}"
+        raise RuntimeError(f"the window did not appear on the accessibility bus (quill_post {state}); "
+                           f"its output ended with: {log_tail()}")
+    if "size" in command:
+        resize(command["size"])
     return {}
+
+
+def log_tail(lines=8):
+    try:
+        with open(log_path, errors="replace") as log:
+            return log.readlines()[-lines:]
+    except OSError:
+        return []
+
+
+def resize(size):
+    """Resizes the program's window (there is no window manager) and waits until its frame has that size."""
+    width, height = (str(n) for n in size)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app_process.pid)],
+                           capture_output=True, text=True)
+    for window in found.stdout.split():
+        xdotool("windowsize", window, width, height)
+    if not wait_for(lambda: [c for c in controls() if role_of(c) == "frame" and extents(c)[2:] == list(size)],
+                    WAIT_TIMEOUT):
+        raise timed_out(f"the window did not take the size {size}")
 
 
 def stop(command):
@@ -169,14 +220,26 @@ def stop(command):
         return {}
     app_process.send_signal(signal.SIGKILL if command.get("signal") == "KILL" else signal.SIGTERM)
     try:
-        app_process.wait(10)
+        app_process.wait(30)
     except subprocess.TimeoutExpired:
         app_process.kill()
         app_process.wait()
     code = app_process.returncode
     app_process = None
-    wait_for(lambda: not applications("Quillpost"), 10)
+    wait_for(lambda: not applications("Quillpost"), WAIT_TIMEOUT)
     return {"exitCode": code}
+
+
+def showing_texts(app_name="Quillpost"):
+    """What the window shows, for the message of a wait that ran out."""
+    try:
+        return [f"{role_of(c)}: {text_of(c)}" for c in controls(app_name) if text_of(c)]
+    except Exception as error:
+        return [f"(unreadable: {error})"]
+
+
+def timed_out(what, app_name="Quillpost"):
+    return RuntimeError(f"{what}; the window showed: {showing_texts(app_name)}")
 
 
 def handle(command):
@@ -190,14 +253,14 @@ def handle(command):
         app_name = command.get("app", "Quillpost")
         test = (lambda: find(command["name"], command.get("role"), 0, app_name) is None) if gone else \
             (lambda: find(command["name"], command.get("role"), 0, app_name))
-        if not wait_for(test, command.get("timeout", 20)):
-            raise RuntimeError(("still showing: " if gone else "not showing: ") + command["name"])
+        if not wait_for(test, command.get("timeout", WAIT_TIMEOUT)):
+            raise timed_out(("still showing: " if gone else "not showing: ") + command["name"], app_name)
         return {}
     if op in ("click", "press"):
         acc = wait_for(lambda: find(command["name"], command.get("role"), command.get("index", 0)),
-                       command.get("timeout", 20))
+                       command.get("timeout", WAIT_TIMEOUT))
         if acc is None:
-            raise RuntimeError("no control named " + command["name"])
+            raise timed_out("no control named " + command["name"])
         if op == "press":
             a = acc.queryAction()
             names = [a.getName(i) for i in range(a.nActions)]
@@ -231,7 +294,8 @@ def handle(command):
             raise RuntimeError("no control named " + command["name"])
         return {"text": text_of(acc)}
     if op == "controls":
-        return {"controls": [describe(c) for c in controls(command.get("app", "Quillpost"))]}
+        fields = command.get("fields") or tuple(DESCRIBERS)
+        return {"controls": [describe(c, fields) for c in controls(command.get("app", "Quillpost"))]}
     if op == "run":
         env = dict(os.environ)
         env.update(command.get("env", {}))
@@ -239,15 +303,34 @@ def handle(command):
                                    text=True)
         helpers.append(process)
         first = process.stdout.readline() if command.get("readLine") else ""
-        return {"line": first.strip()}
+        return {"helper": len(helpers) - 1, "line": first.strip()}
+    if op == "ask":
+        process = helpers[command["helper"]]
+        process.stdin.write(command["line"] + "\n")
+        process.stdin.flush()
+        answer = process.stdout.readline()
+        if not answer:
+            raise RuntimeError(f"helper {command['helper']} ended (exit code {process.poll()})")
+        return {"line": answer.strip()}
+    if op == "end":
+        process = helpers[command["helper"]]
+        process.stdin.close()
+        try:
+            process.wait(WAIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        return {"exitCode": process.returncode}
     raise RuntimeError("unknown command " + op)
 
 
 def start_x_server():
-    """An Xvfb of this agent's own; -displayfd picks a free display without racing other servers."""
+    """An Xvfb of this agent's own; -displayfd picks a free display. Without -noreset the server resets
+    when its last client leaves (the accessibility bus launcher, early on), and a program connecting at
+    that moment is turned away."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp",
+                               "-noreset"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
@@ -256,6 +339,17 @@ def start_x_server():
         raise RuntimeError("Xvfb did not start")
     os.environ["DISPLAY"] = ":" + number
     return server
+
+
+def end(process):
+    """Ends a process and waits for it: an X server still shutting down would remove the socket of the
+    next server that takes its display number."""
+    process.terminate()
+    try:
+        process.wait(WAIT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def main():
@@ -277,8 +371,8 @@ def main():
             app_process.kill()
         for helper in helpers:
             helper.kill()
-        bus.terminate()
-        x_server.terminate()
+        end(bus)
+        end(x_server)
 
 
 if __name__ == "__main__":

@@ -16,10 +16,23 @@ QUILL_RELAY = os.environ.get("QUILL_RELAY_BIN", "")
 CERTS = os.environ.get("QUILL_CERTS_DIR", os.path.join(SOURCE_DIR, ".dev-certs"))
 # The service host is built into the app: the relay must answer on localhost:8443.
 RELAY_PORT = 8443
+# Generous: on a loaded machine a window can take more than 30 s to appear or to change.
+WAIT_TIMEOUT = 60
+# The size a user gives the window: tall, so the history and the table show many rows without scrolling.
+WINDOW_SIZE = [1024, 1500]
 
 
 class DriverError(AssertionError):
     pass
+
+
+def check_programs():
+    """Fails clearly when the programs or certificates the tests need are not there."""
+    for path, what in ((QUILL_POST, "QUILL_POST_BIN"), (QUILL_RELAY, "QUILL_RELAY_BIN")):
+        if not path or not os.access(path, os.X_OK):
+            raise AssertionError(f"{what} must name the built program")
+    if not os.path.exists(os.path.join(CERTS, "server.crt")):
+        raise AssertionError(f"no local certificates in {CERTS}: scripts/test makes them")
 
 
 def port_open(port):
@@ -39,7 +52,7 @@ class Relay:
     def start(self):
         with open(self.log_path, "a") as log:
             self._launch(log)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + WAIT_TIMEOUT
         while not port_open(RELAY_PORT):
             if self.process.poll() is not None or time.monotonic() > deadline:
                 raise DriverError("quill_relay did not start (see relay.log)")
@@ -52,6 +65,10 @@ class Relay:
              "--db", os.path.join(self.workdir, "relay.sqlite"),
              "--policy", os.path.join(SOURCE_DIR, "relay/config/policy.json"), "--log-level", "warning"],
             stdout=log, stderr=log)
+
+    def freeze(self):
+        """Stops the relay where it stands (SIGSTOP): connections stay open, nothing is read or answered."""
+        self.process.send_signal(signal.SIGSTOP)
 
     def kill(self):
         if self.process is not None:
@@ -77,6 +94,7 @@ class Installation:
     def __init__(self, name, workdir):
         self.name = name
         self.home = os.path.join(workdir, name)
+        self.config_home = os.path.join(self.home, ".config")
         os.makedirs(self.home, exist_ok=True)
         env = dict(os.environ)
         env["QUILL_AGENT_LOG"] = os.path.join(workdir, name + ".log")
@@ -110,20 +128,24 @@ class Installation:
         return answer
 
     # The user's actions.
-    def start(self):
-        self.call("start", argv=[QUILL_POST], env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
-                                                   "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
+    def start(self, env=None):
+        """Starts quill_post; `env` adds to its environment (kept for later restarts)."""
+        if env is not None:
+            self.extra_env = dict(env)
+        self.call("start", argv=[QUILL_POST], size=WINDOW_SIZE, env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
+                                                   "XDG_CONFIG_HOME": self.config_home,
+                                                   **getattr(self, "extra_env", {})})
 
     def stop(self, kill=False):
         return self.call("stop", signal="KILL" if kill else "TERM")
 
-    def click(self, name, role=None, index=0, timeout=20):
+    def click(self, name, role=None, index=0, timeout=WAIT_TIMEOUT):
         return self.call("click", name=name, role=role, index=index, timeout=timeout)
 
     def press(self, name, role=None):
         return self.call("press", name=name, role=role)
 
-    def wait(self, name, role=None, timeout=20, gone=False):
+    def wait(self, name, role=None, timeout=WAIT_TIMEOUT, gone=False):
         return self.call("wait", name=name, role=role, timeout=timeout, gone=gone)
 
     def type(self, text):
@@ -138,10 +160,32 @@ class Installation:
     def texts(self, role=None):
         return self.call("texts", role=role)["texts"]
 
-    def controls(self):
-        return self.call("controls")["controls"]
+    def controls(self, fields=None):
+        """Every showing control with all it tells, or only `fields` of it (quicker)."""
+        return self.call("controls", fields=fields)["controls"]
 
-    def wait_for_text(self, predicate, timeout=20, role=None):
+    def preferences(self):
+        """The installation's stored preferences, read from the file quill_post keeps them in."""
+        path = os.path.join(self.config_home, "Quillpost", "Quillpost.conf")
+        return read_settings(path) if os.path.exists(path) else {}
+
+    def token_files(self):
+        """Token files the program left in its home: there are none while the keyring keeps the token."""
+        return [os.path.join(folder, name) for folder, _, names in os.walk(self.home) for name in names
+                if name == "relay_auth_token"]
+
+    def run_helper(self, argv, env=None, read_line=False):
+        """Starts a program in this installation's display and session; its number and first line."""
+        answer = self.call("run", argv=argv, env=env or {}, readLine=read_line)
+        return answer["helper"], answer["line"]
+
+    def ask_helper(self, helper, line):
+        return self.call("ask", helper=helper, line=line)["line"]
+
+    def end_helper(self, helper):
+        return self.call("end", helper=helper)["exitCode"]
+
+    def wait_for_text(self, predicate, timeout=WAIT_TIMEOUT, role=None):
         """The first showing text that satisfies the predicate, waiting for it."""
         deadline = time.monotonic() + timeout
         while True:
@@ -160,6 +204,49 @@ class Installation:
             os.killpg(self.agent.pid, signal.SIGKILL)
             self.agent.wait()
         self.agent.stdout.close()
+
+
+_INI_ESCAPES = {"a": "\a", "b": "\b", "f": "\f", "n": "\n", "r": "\r", "t": "\t", "v": "\v", '"': '"',
+                "'": "'", "?": "?", "\\": "\\"}
+
+
+def _ini_value(text):
+    """One value as Qt writes it into an INI file: quoted or bare parts with C escapes, a comma between the
+    items of a list. A text, or a list of texts."""
+    items, current, quoted, i = [], "", False, 0
+    while i < len(text):
+        c = text[i]
+        if c == '"':
+            quoted = not quoted
+        elif c == "\\" and i + 1 < len(text):
+            i += 1
+            if text[i] == "x":
+                digits = ""
+                while i + 1 < len(text) and text[i + 1] in "0123456789abcdefABCDEF":
+                    i += 1
+                    digits += text[i]
+                current += chr(int(digits, 16))
+            else:
+                current += _INI_ESCAPES.get(text[i], text[i])
+        elif c == "," and not quoted:
+            items.append(current.strip())
+            current = ""
+        else:
+            current += c
+        i += 1
+    items.append(current if not items else current.strip())
+    return items[0] if len(items) == 1 else items
+
+
+def read_settings(path):
+    """The [General] values of a settings file that QSettings wrote."""
+    values = {}
+    with open(path, encoding="utf-8") as settings:
+        for line in settings:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep and not key.startswith("["):
+                values[key.strip()] = _ini_value(value)
+    return values
 
 
 def make_workdir():

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the window tests in a network namespace of their own, so the relay can take localhost:8443 (the
-# port the app is built for) without meeting anything else on this machine. Where namespaces are not
-# allowed, the tests run here if the port is free, and fail clearly if it is not.
+# port the app is built for) without meeting anything else on this machine. Where it is allowed, the
+# namespace also gets mounts of its own, so the serial test may lay a pseudo-terminal over a serial device
+# name that nothing outside sees. Where namespaces are not allowed, the tests run here if the port is free
+# (the serial test then skips), and fail clearly if it is not.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 run() { exec /usr/bin/python3 -m unittest -v "$@"; }
@@ -9,6 +11,11 @@ cd "$here"
 if [ "${QUILL_IN_NETNS:-}" = 1 ]; then
     ip link set lo up
     run "$@"
+fi
+QUILL_OUTER_MOUNT_NS="$(readlink /proc/self/ns/mnt)"
+export QUILL_OUTER_MOUNT_NS
+if unshare -n -m --propagation private true 2>/dev/null; then
+    QUILL_IN_NETNS=1 exec unshare -n -m --propagation private "$0" "$@"
 fi
 if unshare -n true 2>/dev/null; then
     QUILL_IN_NETNS=1 exec unshare -n "$0" "$@"

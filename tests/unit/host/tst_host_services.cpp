@@ -7,7 +7,13 @@
 #include "platform/url_opener.h"
 #include "platform_registration.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 class HostServicesTest : public QObject {
@@ -44,6 +50,35 @@ private Q_SLOTS:
         QCOMPARE(fresh.getBool("host_test_key"), std::nullopt);
         fresh.remove("host_test_key");
         QCOMPARE(preferences->getString("host_test_key"), std::nullopt);
+    }
+
+    // The settings file has no list type of its own: a list of one item, or of none, must still come back
+    // as that list when the program reads the file afresh at its next start (the recent receivers hold
+    // one UID after the first delivery). Runs last: it points the user's settings at folders of its own.
+    void listsOfAnyLengthSurviveTheNextStart_data() {
+        QTest::addColumn<QStringList>("list");
+        QTest::newRow("none") << QStringList();
+        QTest::newRow("one") << QStringList{"9054f6c3-0f8b-4fc6-b667-d7bc491bed25"};
+        QTest::newRow("one with a comma") << QStringList{"a, b"};
+        QTest::newRow("two") << QStringList{"первый", "второй"};
+    }
+    void listsOfAnyLengthSurviveTheNextStart() {
+        QFETCH(QStringList, list);
+        QTemporaryDir written;
+        QTemporaryDir nextStart;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, written.path());
+        SettingsPreferencesStore().setStringList("host_test_list", list);
+        // This process answers from what it cached while writing; a copy at a new place is parsed anew.
+        QDirIterator files(written.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString copy = QDir(nextStart.path()).filePath(QDir(written.path()).relativeFilePath(file));
+            QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+            QVERIFY(QFile::copy(file, copy));
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nextStart.path());
+        QCOMPARE(SettingsPreferencesStore().getStringList("host_test_list"),
+                 std::optional<QStringList>(list));
     }
 };
 
