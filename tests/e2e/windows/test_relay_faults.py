@@ -7,8 +7,7 @@ import time
 import unittest
 
 import user_flows as flows
-from quill_session import Installation, Relay, check_programs, make_workdir, remove_workdir
-from receiver_outputs import LocalEndpoint
+from stand import set_up_stand
 
 ATTEMPTS = 200
 RESTARTS = 10
@@ -20,21 +19,7 @@ BATCH = ATTEMPTS // RESTARTS
 class RelayFaultsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        check_programs()
-        # Cleaned up in reverse order, also when this set-up fails half-way.
-        cls.workdir = make_workdir()
-        cls.addClassCleanup(remove_workdir, cls.workdir)
-        cls.relay = Relay(cls.workdir)
-        cls.addClassCleanup(cls.relay.stop)
-        cls.relay.start()
-        cls.endpoint = LocalEndpoint()
-        cls.addClassCleanup(cls.endpoint.close)
-        cls.receiver = Installation("receiver", cls.workdir)
-        cls.addClassCleanup(cls.receiver.close)
-        cls.sender = Installation("sender", cls.workdir)
-        cls.addClassCleanup(cls.sender.close)
-        cls.receiver.start()
-        cls.sender.start()
+        set_up_stand(cls)
 
         uid = flows.open_uid_screen(cls.receiver)
         flows.open_mode_screen(cls.receiver)

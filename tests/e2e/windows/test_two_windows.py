@@ -6,28 +6,14 @@ import json
 import unittest
 
 import user_flows as flows
-from quill_session import Installation, Relay, check_programs, make_workdir, remove_workdir
-from receiver_outputs import PASTE_TARGET, LocalEndpoint, SerialStandIn, serial_environment
+from receiver_outputs import PASTE_TARGET, SerialStandIn, serial_environment
+from stand import set_up_stand
 
 
 class TwoWindowsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        check_programs()
-        # Cleaned up in reverse order, also when this set-up fails half-way.
-        cls.workdir = make_workdir()
-        cls.addClassCleanup(remove_workdir, cls.workdir)
-        cls.relay = Relay(cls.workdir)
-        cls.addClassCleanup(cls.relay.stop)
-        cls.relay.start()
-        cls.endpoint = LocalEndpoint()
-        cls.addClassCleanup(cls.endpoint.close)
-        cls.receiver = Installation("receiver", cls.workdir)
-        cls.addClassCleanup(cls.receiver.close)
-        cls.sender = Installation("sender", cls.workdir)
-        cls.addClassCleanup(cls.sender.close)
-        cls.receiver.start(serial_environment())
-        cls.sender.start()
+        set_up_stand(cls, serial_environment())
 
     def assert_every_control_named(self, installation, where):
         self.assertEqual(flows.unnamed_controls(installation), [],
