@@ -33,7 +33,10 @@ std::optional<std::string_view> plainText(std::string_view raw, bool escaped) {
     return text.empty() ? std::nullopt : std::optional(text);
 }
 
-bool validJson(ReaderState& state, std::string_view text) {
+bool validJson(ReaderState& state, std::string_view text, bool padded) {
+    if (padded) {
+        return !state.parser.parse(text.data(), text.size(), false).error();
+    }
     state.padded.assign(text);
     state.padded.append(simdjson::SIMDJSON_PADDING, '\0');
     return !state.parser.parse(state.padded.data(), text.size(), false).error();
@@ -41,9 +44,9 @@ bool validJson(ReaderState& state, std::string_view text) {
 
 } // namespace
 
-std::optional<PlainSend> readPlainSend(std::string_view text, int maxDepth) {
+std::optional<PlainSend> readPlainSend(std::string_view text, int maxDepth, bool padded) {
     auto& state = readerState();
-    if (maxDepth < 1 || !validJson(state, text)) {
+    if (maxDepth < 1 || !validJson(state, text, padded)) {
         return std::nullopt;
     }
     PlainJsonScanner scanner(text, maxDepth, state.keys);

@@ -18,6 +18,9 @@ struct PlainSend {
 /// (no white space, integers only, the escapes it would use itself, no repeated keys). For any other frame it
 /// returns nullopt and readClientFrame decides; when it returns a value, readClientFrame gives the same send
 /// and messageFrame of its payload holds exactly these payload bytes. No allocation once warmed up.
-[[nodiscard]] std::optional<PlainSend> readPlainSend(std::string_view text, int maxDepth);
+/// `padded`: at least simdjson::SIMDJSON_PADDING (64) readable bytes follow text, so it is read where it lies
+/// rather than copied.
+[[nodiscard]] std::optional<PlainSend> readPlainSend(std::string_view text, int maxDepth,
+                                                     bool padded = false);
 
 } // namespace quill::relay

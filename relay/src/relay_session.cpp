@@ -19,7 +19,7 @@ namespace {
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 
 // Close code for a connection superseded by a newer one of the same device (private-use range).
-constexpr auto replacedCloseCode = static_cast<boost::beast::websocket::close_code>(4000);
+constexpr std::uint16_t replacedCloseCode = 4000;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -32,7 +32,8 @@ std::int64_t nowMs() {
 RelaySession::RelaySession(RelayContext& context, TlsStream stream, boost::asio::ip::address peerAddress)
     : m_context(context)
     , m_ws(std::move(stream))
-    , m_firstMessageTimer(m_ws.get_executor())
+    , m_frames(context.options.maxFrameBytes)
+    , m_timer(m_ws.get_executor())
     , m_peerAddress(peerAddress)
     , m_outbox(context.options.maxQueueBytes)
     , m_rateTokens(context.options.rateBurst)
@@ -57,20 +58,15 @@ void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline) {
 
 asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAlive*/,
                                           Clock::time_point deadline) {
-    const auto& options = m_context.options;
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout =
         std::max<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(1));
-    timeouts.idle_timeout = options.idleTimeout;
-    timeouts.keep_alive_pings = true;
+    // No idle timer in the WebSocket layer: the connection keeps itself alive (see onTimer).
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
     m_ws.set_option(timeouts);
     m_ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(beast::http::field::server, "quill_relay"); }));
-    m_ws.read_message_max(options.maxFrameBytes);
-    // Frames go out whole, unmasked and uncompressed, so the stream's own write buffer is never used.
-    m_ws.auto_fragment(false);
-    m_ws.write_buffer_bytes(256);
-    m_ws.text(true);
 
     auto [acceptError] = co_await m_ws.async_accept(*m_upgrade, noThrow);
     m_upgrade.reset();
@@ -78,39 +74,14 @@ asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAl
         m_context.log.debug("websocket_handshake_failed", {{"reason", acceptError.message()}});
         co_return;
     }
-
-    m_firstMessageTimer.expires_at(deadline);
-    m_firstMessageTimer.async_wait([weak = weak_from_this()](boost::system::error_code error) {
-        const auto session = weak.lock();
-        if (!error && session && session->m_uid.empty()) {
-            session->m_context.log.info("handshake_timeout");
-            session->closeSocket();
-        }
-    });
-
-    std::string reason;
-    for (;;) {
-        auto [readError, bytes] = co_await m_ws.async_read(m_readBuffer, noThrow);
-        if (readError) {
-            reason = readError.message();
-            break;
-        }
-        const auto data = m_readBuffer.cdata();
-        const std::string_view text(static_cast<const char*>(data.data()), data.size());
-        if (const auto send = readPlainSend(text, options.maxJsonDepth)) {
-            handlePlainSend(*send); // the everyday message, without a JSON document
-        } else {
-            co_await handleFrame(text);
-        }
-        // Most connections wait idle most of the time; they hold no read buffer meanwhile. While TLS holds
-        // more input of a burst, the buffer is kept for the next frame.
-        m_readBuffer.clear();
-        burstContinues() = SSL_has_pending(m_ws.next_layer().next_layer().native_handle()) != 0;
-        if (!burstContinues()) {
-            m_readBuffer.shrink_to_fit();
-        }
-    }
-    co_await finish(reason);
+    // From here the relay reads and writes the frames itself; the WebSocket layer has done its part.
+    m_ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                    websocket::stream_base::none(), false});
+    m_firstMessageDeadline = deadline;
+    m_lastActivity = Clock::now();
+    onTimer();
+    const auto reason = co_await readFrames();
+    co_await finish(m_abandonReason.empty() ? reason : m_abandonReason);
 }
 
 asio::awaitable<void> RelaySession::handleFrame(std::string_view text) {
@@ -209,7 +180,6 @@ asio::awaitable<void> RelaySession::handleAuthenticate(AuthenticateRequest reque
 
 asio::awaitable<void> RelaySession::authorize(std::string uid) {
     m_uid = std::move(uid);
-    m_firstMessageTimer.cancel();
     auto* cluster = m_context.cluster;
     if (cluster) {
         m_routeSerial = cluster->nextSerial(); // before the registry makes this session findable
@@ -323,11 +293,7 @@ void RelaySession::replace() {
 }
 
 asio::awaitable<void> RelaySession::closeReplaced(std::shared_ptr<RelaySession> /*keepAlive*/) {
-    auto [error] = co_await m_ws.async_close(
-        websocket::close_reason(replacedCloseCode, "replaced by a newer connection"), noThrow);
-    if (error) {
-        closeSocket();
-    }
+    co_await sendClose(replacedCloseCode, "replaced by a newer connection");
 }
 
 void RelaySession::closeSocket() {
@@ -337,7 +303,7 @@ void RelaySession::closeSocket() {
 
 asio::awaitable<void> RelaySession::finish(const std::string& reason) {
     m_closed = true;
-    m_firstMessageTimer.cancel();
+    m_timer.cancel();
     closeSocket();
     // A batch being written is answered for when its write completes.
     tellUndelivered(m_outbox.close(), "recipient_offline", "Получатель отключился до доставки");

@@ -9,6 +9,7 @@
 #include "relay_messages.h"
 #include "session_outbox.h"
 #include "tls_stream.h"
+#include "websocket_frame_reader.h"
 
 #include <array>
 #include <boost/asio/awaitable.hpp>
@@ -65,6 +66,8 @@ public:
 
 private:
     boost::asio::awaitable<void> serve(std::shared_ptr<RelaySession> keepAlive, Clock::time_point deadline);
+    /// Reads and handles the client's frames until the connection ends; returns why it ended.
+    boost::asio::awaitable<std::string> readFrames();
     boost::asio::awaitable<void> handleFrame(std::string_view text);
     boost::asio::awaitable<void> handleRegister(RegisterRequest request);
     boost::asio::awaitable<void> handleAuthenticate(AuthenticateRequest request);
@@ -93,15 +96,34 @@ private:
     static void tellUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
                                 std::string_view message);
     boost::asio::awaitable<void> closeReplaced(std::shared_ptr<RelaySession> keepAlive);
+    /// Sends a close frame (after what is already being written) and then no more data frames.
+    boost::asio::awaitable<void> sendClose(std::uint16_t code, std::string_view reason);
+    /// Writes a ping or pong without waiting for it.
+    void sendControl(std::string frame);
+    /// Ends the connection after the close handshake: TLS close_notify, then the socket.
+    boost::asio::awaitable<void> teardown();
+    /// The one timer of a connection: the first message's deadline, keep-alive pings and the idle limit, and
+    /// the wait for the peer's close frame. Armed again only when it fires, never per frame.
+    void armTimer(Clock::time_point at);
+    void onTimer();
+    /// Drops the connection at once; reason is what the log will say.
+    void abandon(std::string reason);
     void closeSocket();
     boost::asio::awaitable<void> finish(const std::string& reason);
 
     RelayContext& m_context;
     std::weak_ptr<DeliveryWatcher> m_asWatcher; // this session as the sender of what it forwards
     boost::beast::websocket::stream<CorkedStream<TlsStream>> m_ws;
-    boost::beast::flat_buffer m_readBuffer;
+    boost::beast::flat_buffer m_readBuffer; // bytes received and not yet handled; none while idle
+    WebSocketFrameReader m_frames;
     std::optional<HttpRequest> m_upgrade; // only until the WebSocket handshake is done
-    boost::asio::steady_timer m_firstMessageTimer;
+    boost::asio::steady_timer m_timer;
+    Clock::time_point m_firstMessageDeadline;
+    Clock::time_point m_lastActivity; // when the client last sent anything
+    Clock::time_point m_closeDeadline;
+    bool m_pinged = false;    // a ping went out since the client last sent anything
+    bool m_closeSent = false; // our close frame is out: no data frames may follow
+    std::string m_abandonReason;
     std::string m_uid; // empty until the first exchange succeeded
     std::uint64_t m_routeSerial = 0;
     boost::asio::ip::address m_peerAddress;

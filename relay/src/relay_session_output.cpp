@@ -108,7 +108,7 @@ void RelaySession::writeNext() {
     if (!m_outbox.take(m_sending)) {
         return;
     }
-    if (!m_ws.is_open()) { // closing: no data frame may follow the close frame
+    if (m_closeSent) { // closing: no data frame may follow the close frame
         written(asio::error::operation_aborted);
         return;
     }
