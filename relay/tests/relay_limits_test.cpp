@@ -1,102 +1,11 @@
 // The relay's limits: frame size, time to the first message, keep-alive pings and the message rate.
+#include "raw_web_socket.h"
 #include "relay_test_client.h"
 
-#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
-#include <QtEndian>
 
 namespace {
-
-/// A bare WebSocket client over QSslSocket that never answers pings, standing in for a dead peer.
-class SilentWebSocket {
-public:
-    bool open(const RelayProcess& relay) {
-        m_socket.setSslConfiguration(RelayProcess::tlsConfiguration());
-        m_socket.connectToHostEncrypted(QStringLiteral("localhost"), relay.port());
-        if (!m_socket.waitForEncrypted(10000)) {
-            return false;
-        }
-        m_socket.write(
-            "GET /api/v1/ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        if (!QTest::qWaitFor([this] { return m_socket.bytesAvailable() > 0 && readHeaders(); }, 10000)) {
-            return false;
-        }
-        return m_headers.startsWith("HTTP/1.1 101");
-    }
-
-    void sendText(const QByteArray& text) {
-        QByteArray frame;
-        frame.append(char(0x81));
-        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-        if (text.size() < 126) {
-            frame.append(char(0x80 | text.size()));
-        } else {
-            frame.append(char(0x80 | 126));
-            frame.append(char(text.size() >> 8)).append(char(text.size() & 0xFF));
-        }
-        frame.append(mask, 4);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            frame.append(char(text[i] ^ mask[i % 4]));
-        }
-        m_socket.write(frame);
-    }
-
-    /// The opcode of the next frame from the relay, or -1 if none arrives or the connection ends.
-    int nextOpcode(int timeoutMs) {
-        int opcode = -1;
-        (void)QTest::qWaitFor(
-            [&] {
-                m_buffer += m_socket.readAll();
-                if (m_buffer.size() < 2) {
-                    return m_socket.state() != QAbstractSocket::ConnectedState;
-                }
-                qsizetype length = m_buffer[1] & 0x7F;
-                qsizetype header = 2;
-                if (length == 126) {
-                    header = 4;
-                    length =
-                        m_buffer.size() < 4 ? 1 << 20 : qFromBigEndian<quint16>(m_buffer.constData() + 2);
-                }
-                if (m_buffer.size() < header + length) {
-                    return false;
-                }
-                opcode = m_buffer[0] & 0x0F;
-                m_buffer.remove(0, header + length);
-                return true;
-            },
-            timeoutMs);
-        return opcode;
-    }
-
-    [[nodiscard]] bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-
-    bool waitDisconnected(int timeoutMs) {
-        return QTest::qWaitFor(
-            [this] {
-                m_socket.readAll();
-                return m_socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            timeoutMs);
-    }
-
-private:
-    bool readHeaders() {
-        m_buffer += m_socket.readAll();
-        const auto end = m_buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            return false;
-        }
-        m_headers = m_buffer.left(end);
-        m_buffer.remove(0, end + 4);
-        return true;
-    }
-
-    QSslSocket m_socket;
-    QByteArray m_buffer;
-    QByteArray m_headers;
-};
 
 const QByteArray registerFrame =
     R"({"type":"relay.register","client":{"platform":"macos","version":"1.0","build":1}})";
@@ -159,7 +68,7 @@ private Q_SLOTS:
         auto live = connectNewDevice(relay); // QWebSocket answers pings by itself
         QVERIFY(!live.uid.empty());
 
-        SilentWebSocket dead;
+        RawWebSocket dead;
         QVERIFY(dead.open(relay));
         dead.sendText(registerFrame);
         QCOMPARE(dead.nextOpcode(5000), 0x1); // relay.identity
@@ -175,7 +84,7 @@ private Q_SLOTS:
     void peerThatKeepsSendingIsNotDropped() {
         RelayProcess relay({"--idle-timeout-ms", "1000"});
         QVERIFY2(relay.start(), qPrintable(relay.errorText()));
-        SilentWebSocket busy; // never answers a ping, but its own frames show it is there
+        RawWebSocket busy; // never answers a ping, but its own frames show it is there
         QVERIFY(busy.open(relay));
         busy.sendText(registerFrame);
         QCOMPARE(busy.nextOpcode(5000), 0x1); // relay.identity

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "relay_process.h"
+
+#include <QByteArray>
+#include <QSslSocket>
+
+/// A WebSocket client over a bare QSslSocket that writes and reads frames byte by byte as given: it never
+/// answers pings by itself (a dead peer), and it can send what a well-behaved client library never would.
+class RawWebSocket {
+public:
+    /// Connects and completes the upgrade.
+    bool open(const RelayProcess& relay);
+
+    /// A masked client frame; `fin` false for all but the last fragment.
+    [[nodiscard]] static QByteArray frame(int opcode, const QByteArray& payload, bool fin = true,
+                                          bool masked = true);
+    void sendRaw(const QByteArray& bytes);
+    void sendText(const QByteArray& text) { sendRaw(frame(0x1, text)); }
+
+    struct Frame {
+        int opcode = -1; // -1: none arrived, or the connection ended
+        QByteArray payload;
+    };
+    /// The next frame from the relay.
+    [[nodiscard]] Frame nextFrame(int timeoutMs);
+    /// The opcode of the next frame from the relay, or -1.
+    [[nodiscard]] int nextOpcode(int timeoutMs) { return nextFrame(timeoutMs).opcode; }
+
+    [[nodiscard]] bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool waitDisconnected(int timeoutMs);
+
+private:
+    bool readHeaders();
+
+    QSslSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_headers;
+};

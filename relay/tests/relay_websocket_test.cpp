@@ -1,0 +1,121 @@
+// The relay's WebSocket layer from a client's side: fragmented messages, control frames between them, input
+// in any split, protocol errors and the close handshake, against the real server over TLS.
+#include "raw_web_socket.h"
+#include "relay_test_client.h"
+
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+const QByteArray registerFrame =
+    R"({"type":"relay.register","client":{"platform":"macos","version":"1.0","build":1}})";
+
+QByteArray sendFrame(const std::string& to, const char* id) {
+    return QByteArray::fromStdString(
+        Json{{"type", "relay.send"}, {"id", id}, {"to", to}, {"payload", {{"qr_code", "4607001234567"}}}}
+            .dump());
+}
+
+int closeCodeOf(const RawWebSocket::Frame& frame) {
+    return frame.payload.size() >= 2 ? qFromBigEndian<quint16>(frame.payload.constData()) : 0;
+}
+
+} // namespace
+
+class RelayWebSocketTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_relay.start(), qPrintable(m_relay.errorText())); }
+
+    void cleanupTestCase() { QVERIFY2(m_relay.stop(), m_relay.log().right(3000).constData()); }
+
+    void fragmentedMessageWithPingBetween() {
+        auto receiver = connectNewDevice(m_relay);
+        QVERIFY(!receiver.uid.empty());
+        RawWebSocket sender;
+        QVERIFY(sender.open(m_relay));
+        sender.sendText(registerFrame);
+        QCOMPARE(sender.nextOpcode(5000), 0x1); // relay.identity
+
+        const auto message = sendFrame(receiver.uid, "fragmented");
+        const auto third = message.size() / 3;
+        sender.sendRaw(RawWebSocket::frame(0x1, message.left(third), false) +
+                       RawWebSocket::frame(0x9, "are you there") +
+                       RawWebSocket::frame(0x0, message.mid(third, third), false) +
+                       RawWebSocket::frame(0x0, message.mid(2 * third)));
+
+        const auto pong = sender.nextFrame(5000);
+        QCOMPARE(pong.opcode, 0xA);
+        QCOMPARE(pong.payload, QByteArray("are you there"));
+        const auto delivered = sender.nextFrame(5000);
+        QCOMPARE(delivered.opcode, 0x1);
+        QCOMPARE(jsonText(Json::parse(delivered.payload.toStdString())["type"]), "relay.delivered");
+        const auto received = receiver.client->next();
+        QCOMPARE(jsonText(received["id"]), "fragmented");
+        QCOMPARE(jsonText(received["payload"]["qr_code"]), "4607001234567");
+    }
+
+    void inputSplitAnywhere() {
+        // One byte per TLS record: every frame arrives in pieces, headers and masks included.
+        auto receiver = connectNewDevice(m_relay);
+        QVERIFY(!receiver.uid.empty());
+        RawWebSocket sender;
+        QVERIFY(sender.open(m_relay));
+        const auto bytes = RawWebSocket::frame(0x1, registerFrame) +
+                           RawWebSocket::frame(0x1, sendFrame(receiver.uid, "first")) +
+                           RawWebSocket::frame(0x1, sendFrame(receiver.uid, "second"));
+        for (const char byte : bytes) {
+            sender.sendRaw(QByteArray(1, byte));
+        }
+        QCOMPARE(jsonText(receiver.client->next()["id"]), "first");
+        QCOMPARE(jsonText(receiver.client->next()["id"]), "second");
+    }
+
+    void protocolErrorsClose_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("closeCode");
+        QTest::newRow("unmasked frame") << RawWebSocket::frame(0x1, registerFrame, true, false) << 1002;
+        QTest::newRow("reserved opcode") << RawWebSocket::frame(0x3, "x") << 1002;
+        QTest::newRow("continuation with no message") << RawWebSocket::frame(0x0, "x") << 1002;
+        QTest::newRow("text that is not UTF-8") << RawWebSocket::frame(0x1, "{\"a\":\"\xc3\x28\"}") << 1007;
+    }
+
+    void protocolErrorsClose() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, closeCode);
+        RawWebSocket client;
+        QVERIFY(client.open(m_relay));
+        client.sendRaw(bytes);
+        const auto close = client.nextFrame(5000);
+        QCOMPARE(close.opcode, 0x8);
+        QCOMPARE(closeCodeOf(close), closeCode);
+        QVERIFY(client.waitDisconnected(5000));
+    }
+
+    void closeFromClientIsAnswered() {
+        auto device = connectNewDevice(m_relay);
+        QVERIFY(!device.uid.empty());
+        RawWebSocket client;
+        QVERIFY(client.open(m_relay));
+        client.sendText(registerFrame);
+        QCOMPARE(client.nextOpcode(5000), 0x1);
+        client.sendRaw(RawWebSocket::frame(0x8, QByteArray("\x03\xe8") + "bye"));
+        // A message after the close frame is not acted on.
+        client.sendText(sendFrame(device.uid, "after-close"));
+        const auto close = client.nextFrame(5000);
+        QCOMPARE(close.opcode, 0x8);
+        QCOMPARE(closeCodeOf(close), 1000);
+        QVERIFY(client.waitDisconnected(5000));
+        QVERIFY(device.client->staysQuiet(300));
+        QVERIFY(QTest::qWaitFor(
+            [this] { return m_relay.log().contains("\"reason\":\"closed by the client\""); }, 5000));
+    }
+
+private:
+    RelayProcess m_relay;
+};
+
+QTEST_MAIN(RelayWebSocketTest)
+#include "relay_websocket_test.moc"
