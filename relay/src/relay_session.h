@@ -98,7 +98,7 @@ private:
     boost::asio::awaitable<void> closeReplaced(std::shared_ptr<RelaySession> keepAlive);
     /// Sends a close frame (after what is already being written) and then no more data frames.
     boost::asio::awaitable<void> sendClose(std::uint16_t code, std::string_view reason);
-    /// Writes a ping or pong without waiting for it.
+    /// Writes a keep-alive ping without waiting for it.
     void sendControl(std::string frame);
     /// Ends the connection after the close handshake: TLS close_notify, then the socket.
     boost::asio::awaitable<void> teardown();

@@ -49,7 +49,12 @@ asio::awaitable<std::string> RelaySession::readFrames() {
                 }
                 break;
             case Kind::ping:
-                sendControl(controlFrame(pongOpcode, event.payload));
+                if (!m_closeSent) {
+                    // Awaited, so a client that pings without reading cannot make its answers pile up.
+                    const auto pong = controlFrame(pongOpcode, event.payload);
+                    [[maybe_unused]] const auto outcome =
+                        co_await input.async_write_some(asio::buffer(pong), noThrow);
+                }
                 break;
             case Kind::close:
                 co_await sendClose(event.closeCode, {}); // the answer, unless ours went first
