@@ -61,6 +61,10 @@ public:
     /// writer that waits for more of a burst then waits one more turn of the loop.
     static bool& burstContinues();
 
+    /// Set while this thread handles a message that ends what its sender has sent for now: a writer it
+    /// starts on this thread writes at once instead of waiting a turn of the loop for more.
+    static bool& writeAtOnce();
+
     /// This connection's number in its route through a cluster; set before it is found by its UID.
     [[nodiscard]] std::uint64_t routeSerial() const { return m_routeSerial; }
 

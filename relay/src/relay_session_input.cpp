@@ -43,7 +43,10 @@ asio::awaitable<std::string> RelaySession::readFrames() {
                 // A message is followed by simdjson's padding: the input buffer always has room after what
                 // it holds, and joined fragments keep it too.
                 if (const auto send = readPlainSend(event.payload, m_context.options.maxJsonDepth, true)) {
+                    // The last of what the sender has sent so far goes to its receiver without delay.
+                    writeAtOnce() = event.consumed == m_readBuffer.size() && !burstContinues();
                     handlePlainSend(*send); // the everyday message, without a JSON document
+                    writeAtOnce() = false;
                 } else {
                     co_await handleFrame(event.payload);
                 }

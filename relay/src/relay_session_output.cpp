@@ -1,6 +1,7 @@
 // The output side of a connection: frames queued from any thread, written in batches on its own thread.
 #include "relay_session.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 namespace quill::relay {
@@ -18,6 +19,11 @@ constexpr unsigned maxWriteDelays = 64;
 bool& RelaySession::burstContinues() {
     thread_local bool continues = false;
     return continues;
+}
+
+bool& RelaySession::writeAtOnce() {
+    thread_local bool atOnce = false;
+    return atOnce;
 }
 
 void RelaySession::forward(const std::string& frame, const std::weak_ptr<DeliveryWatcher>& sender,
@@ -49,6 +55,13 @@ void RelaySession::queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher
     case SessionOutbox::Added::queued:
         return;
     case SessionOutbox::Added::startWriter:
+        if (writeAtOnce()) {
+            if (const auto* loop = m_ws.get_executor().target<asio::io_context::executor_type>();
+                loop && loop->running_in_this_thread()) {
+                writeNext(); // nothing else is on its way: a message travelling alone is not held back
+                return;
+            }
+        }
         // Posted, so everything queued while the current handler runs goes out in the same write.
         asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
         return;
@@ -123,11 +136,14 @@ void RelaySession::written(boost::system::error_code error) {
         closeSocket();
         tellUndelivered(m_sending, "recipient_offline", "Получатель отключился до доставки");
     } else {
+        // A lone receipt goes out at once; several wait a turn, so the receipts for one sender share a write.
+        writeAtOnce() = m_sending.receipts.size() == 1;
         for (const auto& receipt : m_sending.receipts) {
             if (const auto sender = receipt.sender.lock()) {
                 sender->acknowledge(m_sending.id(receipt));
             }
         }
+        writeAtOnce() = false;
     }
     m_outbox.done(m_sending);
     writeNext();
