@@ -59,10 +59,12 @@ asio::awaitable<std::string> RelaySession::readFrames() {
                         co_await input.async_write_some(asio::buffer(pong), noThrow);
                 }
                 break;
-            case Kind::close:
+            case Kind::close: {
+                const bool answer = !m_closeSent;
                 co_await sendClose(event.closeCode, {}); // the answer, unless ours went first
                 co_await teardown();
-                co_return "closed by the client";
+                co_return answer ? "closed by the client" : "closed by the relay";
+            }
             case Kind::failed:
                 m_context.log.debug("websocket_protocol_error",
                                     {{"uid", m_uid}, {"close_code", event.closeCode}});

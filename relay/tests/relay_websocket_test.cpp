@@ -17,6 +17,15 @@ QByteArray sendFrame(const std::string& to, const char* id) {
             .dump());
 }
 
+/// Opens a raw connection and registers a device on it.
+bool openRegistered(RawWebSocket& client, const RelayProcess& relay) {
+    if (!client.open(relay)) {
+        return false;
+    }
+    client.sendText(registerFrame);
+    return client.nextOpcode(5000) == 0x1; // relay.identity
+}
+
 int closeCodeOf(const RawWebSocket::Frame& frame) {
     return frame.payload.size() >= 2 ? qFromBigEndian<quint16>(frame.payload.constData()) : 0;
 }
@@ -35,9 +44,7 @@ private Q_SLOTS:
         auto receiver = connectNewDevice(m_relay);
         QVERIFY(!receiver.uid.empty());
         RawWebSocket sender;
-        QVERIFY(sender.open(m_relay));
-        sender.sendText(registerFrame);
-        QCOMPARE(sender.nextOpcode(5000), 0x1); // relay.identity
+        QVERIFY(openRegistered(sender, m_relay));
 
         const auto message = sendFrame(receiver.uid, "fragmented");
         const auto third = message.size() / 3;
@@ -98,9 +105,7 @@ private Q_SLOTS:
         auto device = connectNewDevice(m_relay);
         QVERIFY(!device.uid.empty());
         RawWebSocket client;
-        QVERIFY(client.open(m_relay));
-        client.sendText(registerFrame);
-        QCOMPARE(client.nextOpcode(5000), 0x1);
+        QVERIFY(openRegistered(client, m_relay));
         client.sendRaw(RawWebSocket::frame(0x8, QByteArray("\x03\xe8") + "bye"));
         // A message after the close frame is not acted on.
         client.sendText(sendFrame(device.uid, "after-close"));
