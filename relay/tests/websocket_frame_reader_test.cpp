@@ -19,12 +19,12 @@ struct FrameSpec {
     int lengthForm = 0; // 0: shortest; 16 or 64: that form whatever the length
 };
 
-std::string clientFrame(const FrameSpec& spec) {
+std::string clientFrame(const FrameSpec& shape) {
     std::string frame;
-    frame.push_back(static_cast<char>((spec.fin ? 0x80 : 0) | (spec.rsv << 4) | spec.opcode));
-    const char maskBit = spec.masked ? char(0x80) : char(0);
-    const auto size = spec.payload.size();
-    const int form = spec.lengthForm != 0 ? spec.lengthForm : size < 126 ? 7 : size <= 0xFFFF ? 16 : 64;
+    frame.push_back(static_cast<char>((shape.fin ? 0x80 : 0) | (shape.rsv << 4) | shape.opcode));
+    const char maskBit = shape.masked ? char(0x80) : char(0);
+    const auto size = shape.payload.size();
+    const int form = shape.lengthForm != 0 ? shape.lengthForm : size < 126 ? 7 : size <= 0xFFFF ? 16 : 64;
     if (form == 7) {
         frame.push_back(static_cast<char>(maskBit | size));
     } else if (form == 16) {
@@ -38,11 +38,11 @@ std::string clientFrame(const FrameSpec& spec) {
         }
     }
     const char key[4] = {0x37, char(0xfa), 0x21, 0x3d};
-    if (spec.masked) {
+    if (shape.masked) {
         frame.append(key, 4);
     }
     for (std::size_t i = 0; i < size; ++i) {
-        frame.push_back(spec.masked ? static_cast<char>(spec.payload[i] ^ key[i % 4]) : spec.payload[i]);
+        frame.push_back(shape.masked ? static_cast<char>(shape.payload[i] ^ key[i % 4]) : shape.payload[i]);
     }
     return frame;
 }
