@@ -1,8 +1,6 @@
 #include "keyboard_character_settings_controller.h"
 
 #include "base/enum_names.h"
-#include "base/failure.h"
-#include "base/object_guard.h"
 #include "receiver_output_provider.h"
 
 KeyboardCharacterSettingsController::KeyboardCharacterSettingsController(QObject* parent)
@@ -21,7 +19,7 @@ void KeyboardCharacterSettingsController::attach(Registry& registry) {
 }
 
 void KeyboardCharacterSettingsController::setAppendEnter(bool appendEnter) {
-    if (m_isSaving)
+    if (m_save.isSaving)
         return;
     m_appendEnter = appendEnter;
     clearError();
@@ -59,7 +57,7 @@ QStringList KeyboardCharacterSettingsController::keyOptions() const {
 
 void KeyboardCharacterSettingsController::selectAction(int codeUnit, int actionIndex) {
     const auto actions = enumValues<KeyboardCharacterAction>();
-    if (m_isSaving || actionIndex < 0 || actionIndex >= actions.size())
+    if (m_save.isSaving || actionIndex < 0 || actionIndex >= actions.size())
         return;
     const KeyboardCharacterAction action = actions.at(actionIndex);
     if (isWindowsOnlyAction(action) && !m_supportsWindowsOnlyActions)
@@ -70,53 +68,38 @@ void KeyboardCharacterSettingsController::selectAction(int codeUnit, int actionI
 
 void KeyboardCharacterSettingsController::selectSpecialKey(int codeUnit, int keyIndex) {
     const auto& keys = selectableKeyboardOutputKeys();
-    if (m_isSaving || keyIndex < 0 || keyIndex >= keys.size())
+    if (m_save.isSaving || keyIndex < 0 || keyIndex >= keys.size())
         return;
     m_rules.setSpecialKey(codeUnit, keys.at(keyIndex));
     clearError();
 }
 
 void KeyboardCharacterSettingsController::setReplacementText(int codeUnit, const QString& text) {
-    if (!m_isSaving)
+    if (!m_save.isSaving)
         m_rules.setReplacementText(codeUnit, text);
 }
 
 void KeyboardCharacterSettingsController::reset() {
-    if (m_isSaving)
+    if (m_save.isSaving)
         return;
     m_rules.setRules(defaultKeyboardCharacterRules(m_supportsWindowsOnlyActions));
     m_appendEnter = false;
-    m_errorMessage.clear();
+    m_save.errorMessage.clear();
     Q_EMIT changed();
 }
 
 void KeyboardCharacterSettingsController::save() {
-    if (m_isSaving || !m_notifier)
+    if (m_save.isSaving || !m_notifier)
         return;
-    runSave();
-}
-
-QCoro::Task<void> KeyboardCharacterSettingsController::runSave() {
-    m_isSaving = true;
-    m_errorMessage.clear();
-    Q_EMIT changed();
-    const ObjectGuard alive(this);
-    try {
-        co_await alive(m_notifier->saveKeyboardSettings(m_rules.editedRules(), m_appendEnter));
-        m_isSaving = false;
-        Q_EMIT changed();
-        Q_EMIT saved();
-    } catch (const ObjectGone&) {
-    } catch (const std::exception& failure) {
-        m_isSaving = false;
-        m_errorMessage = wrapDisplayText(QStringLiteral("Не удалось сохранить настройки: "), failure);
-        Q_EMIT changed();
-    }
+    runSettingsDialogSave(
+        this, m_save,
+        [this] { return m_notifier->saveKeyboardSettings(m_rules.editedRules(), m_appendEnter); },
+        QStringLiteral("Не удалось сохранить настройки: "));
 }
 
 void KeyboardCharacterSettingsController::clearError() {
-    if (m_errorMessage.isEmpty())
+    if (m_save.errorMessage.isEmpty())
         return;
-    m_errorMessage.clear();
+    m_save.errorMessage.clear();
     Q_EMIT changed();
 }

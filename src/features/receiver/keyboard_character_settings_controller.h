@@ -2,8 +2,8 @@
 
 #include "app/screen_controller.h"
 #include "keyboard_rules_model.h"
+#include "settings_dialog_save.h"
 
-#include <QCoroTask>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -38,8 +38,8 @@ public:
     /// Sets the edited append-Enter value and clears the error message.
     void setAppendEnter(bool appendEnter);
     [[nodiscard]] bool supportsWindowsOnlyActions() const { return m_supportsWindowsOnlyActions; }
-    [[nodiscard]] bool isSaving() const { return m_isSaving; }
-    [[nodiscard]] const QString& errorMessage() const { return m_errorMessage; }
+    [[nodiscard]] bool isSaving() const { return m_save.isSaving; }
+    [[nodiscard]] const QString& errorMessage() const { return m_save.errorMessage; }
     [[nodiscard]] QString note() const;
     [[nodiscard]] QStringList actionOptions() const;
     [[nodiscard]] QVariantList actionSelectable() const;
@@ -66,13 +66,11 @@ protected:
     void attach(Registry& registry) override;
 
 private:
-    QCoro::Task<void> runSave();
     void clearError();
 
     std::shared_ptr<ReceiverOutputNotifier> m_notifier;
     KeyboardRulesModel m_rules;
     bool m_appendEnter = false;
     bool m_supportsWindowsOnlyActions = false;
-    bool m_isSaving = false;
-    QString m_errorMessage;
+    SettingsDialogSave m_save;
 };

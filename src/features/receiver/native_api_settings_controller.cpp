@@ -1,7 +1,6 @@
 #include "native_api_settings_controller.h"
 
 #include "base/failure.h"
-#include "base/object_guard.h"
 #include "native_api_output.h"
 #include "receiver_output_provider.h"
 
@@ -35,27 +34,11 @@ bool NativeApiSettingsController::validateEndpoint(const QString& text) {
 }
 
 void NativeApiSettingsController::save(const QString& text) {
-    if (m_isSaving || !m_notifier)
+    if (m_save.isSaving || !m_notifier)
         return;
     if (!validateEndpoint(text))
         return;
-    runSave(text);
-}
-
-QCoro::Task<void> NativeApiSettingsController::runSave(QString text) {
-    m_isSaving = true;
-    m_errorMessage.clear();
-    Q_EMIT changed();
-    const ObjectGuard alive(this);
-    try {
-        co_await alive(m_notifier->saveNativeApiEndpoint(text));
-        m_isSaving = false;
-        Q_EMIT changed();
-        Q_EMIT saved();
-    } catch (const ObjectGone&) {
-    } catch (const std::exception& failure) {
-        m_isSaving = false;
-        m_errorMessage = wrapDisplayText(QStringLiteral("Не удалось сохранить адрес: "), failure);
-        Q_EMIT changed();
-    }
+    runSettingsDialogSave(
+        this, m_save, [this, text] { return m_notifier->saveNativeApiEndpoint(text); },
+        QStringLiteral("Не удалось сохранить адрес: "));
 }

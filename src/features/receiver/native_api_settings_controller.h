@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/screen_controller.h"
+#include "settings_dialog_save.h"
 
-#include <QCoroTask>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -30,8 +30,8 @@ public:
     [[nodiscard]] const QString& initialEndpoint() const { return m_initialEndpoint; }
     [[nodiscard]] QString defaultEndpoint() const;
     [[nodiscard]] const QString& validationError() const { return m_validationError; }
-    [[nodiscard]] bool isSaving() const { return m_isSaving; }
-    [[nodiscard]] const QString& errorMessage() const { return m_errorMessage; }
+    [[nodiscard]] bool isSaving() const { return m_save.isSaving; }
+    [[nodiscard]] const QString& errorMessage() const { return m_save.errorMessage; }
 
     /// Checks the text as the endpoint parser would; true when it is usable. Sets `validationError`.
     Q_INVOKABLE bool validateEndpoint(const QString& text);
@@ -49,11 +49,8 @@ protected:
     void attach(Registry& registry) override;
 
 private:
-    QCoro::Task<void> runSave(QString text);
-
     std::shared_ptr<ReceiverOutputNotifier> m_notifier;
     QString m_initialEndpoint;
     QString m_validationError;
-    bool m_isSaving = false;
-    QString m_errorMessage;
+    SettingsDialogSave m_save;
 };
