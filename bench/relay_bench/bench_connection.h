@@ -1,6 +1,6 @@
 #pragma once
 
-#include "corked_stream.h"
+#include "ordered_write_stream.h"
 #include "tls_stream.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -16,7 +16,8 @@
 
 // The relay's own TLS layer (OpenSSL on the socket, whole bursts per read), so the load generator spends as
 // little CPU per message as the relay.
-using BenchSocket = boost::beast::websocket::stream<quill::relay::CorkedStream<quill::relay::TlsStream>>;
+using BenchSocket =
+    boost::beast::websocket::stream<quill::relay::OrderedWriteStream<quill::relay::TlsStream>>;
 
 /// A registered device: its TLS WebSocket and the UID the relay gave it.
 struct BenchDevice {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "corked_stream.h"
 #include "delivery_watcher.h"
 #include "frame_writer.h"
 #include "http_routes.h"
+#include "ordered_write_stream.h"
 #include "plain_send_reader.h"
 #include "relay_context.h"
 #include "relay_messages.h"
@@ -117,7 +117,7 @@ private:
 
     RelayContext& m_context;
     std::weak_ptr<DeliveryWatcher> m_asWatcher; // this session as the sender of what it forwards
-    boost::beast::websocket::stream<CorkedStream<TlsStream>> m_ws;
+    boost::beast::websocket::stream<OrderedWriteStream<TlsStream>> m_ws;
     boost::beast::flat_buffer m_readBuffer; // bytes received and not yet handled; none while idle
     WebSocketFrameReader m_frames;
     std::optional<HttpRequest> m_upgrade; // only until the WebSocket handshake is done

@@ -15,27 +15,26 @@
 
 namespace quill::relay {
 
-/// A stream layer that lets its owner send many small writes as one. While corked, writes are copied into a
-/// buffer and complete at once; uncorking writes the buffer to the next layer in one piece (one TLS record
-/// and one system call instead of one per WebSocket frame). Every write, corked or not, goes through one
-/// internal writer, so writes the WebSocket layer makes on its own (pings, pongs, close) never overlap. A
-/// write that finds nothing ahead of it goes out from the caller's buffers directly, which must then stay
-/// valid until it completes (as for any stream).
-template <class NextLayer> class CorkedStream {
+/// A stream layer that keeps writes from overlapping: every write goes through one internal writer, so the
+/// WebSocket layer's own writes, the relay's batches and its control frames go out whole and in order. Writes
+/// that arrive while one is under way are copied into a buffer and go out together in one piece (one TLS
+/// record and one system call). A write that finds nothing ahead of it goes out from the caller's buffers
+/// directly, which must then stay valid until it completes (as for any stream).
+template <class NextLayer> class OrderedWriteStream {
 public:
     using executor_type = typename NextLayer::executor_type;
     using next_layer_type = NextLayer;
 
     template <class... Args>
-    explicit CorkedStream(Args&&... args)
+    explicit OrderedWriteStream(Args&&... args)
         : m_next(std::forward<Args>(args)...)
         , m_state(std::make_shared<State>()) {
         m_state->owner = this;
     }
 
-    ~CorkedStream() { m_state->owner = nullptr; }
-    CorkedStream(const CorkedStream&) = delete;
-    CorkedStream& operator=(const CorkedStream&) = delete;
+    ~OrderedWriteStream() { m_state->owner = nullptr; }
+    OrderedWriteStream(const OrderedWriteStream&) = delete;
+    OrderedWriteStream& operator=(const OrderedWriteStream&) = delete;
 
     executor_type get_executor() noexcept { return m_next.get_executor(); }
     NextLayer& next_layer() noexcept { return m_next; }
@@ -51,7 +50,7 @@ public:
         return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
             [this](auto handler, const ConstBuffers& data) {
                 auto& state = *m_state;
-                if (!state.corked && !state.writing && state.waiters.empty()) {
+                if (!state.writing && state.waiters.empty()) {
                     // Nothing held back or under way: the caller's buffers go out as they are, uncopied.
                     state.writing = true;
                     boost::asio::async_write(
@@ -61,7 +60,7 @@ public:
                             state->writing = false;
                             if (error) {
                                 completeWaiters(state->waiters, error);
-                            } else if (state->owner && !state->corked) {
+                            } else if (state->owner) {
                                 state->owner->startWriting();
                             }
                             std::move(handler)(error, written);
@@ -71,42 +70,19 @@ public:
                 const auto size = boost::asio::buffer_size(data);
                 auto& pending = m_state->pending;
                 pending.commit(boost::asio::buffer_copy(pending.prepare(size), data));
-                auto waiter = makeWaiter(std::move(handler), size);
-                if (m_state->corked) {
-                    waiter->complete({});
-                    return;
-                }
-                m_state->waiters.push_back(std::move(waiter));
+                m_state->waiters.push_back(makeWaiter(std::move(handler), size));
                 startWriting();
             },
             token, buffers);
     }
 
-    /// From now on, writes are held back until uncork.
-    void cork() { m_state->corked = true; }
-
-    /// Writes everything held back; completes once it has reached the next layer.
-    template <class Token> auto async_uncork(Token&& token) {
-        return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
-            [this](auto handler) {
-                m_state->corked = false;
-                m_state->waiters.push_back(makeWaiter(
-                    [handler = std::move(handler)](boost::system::error_code error, std::size_t) mutable {
-                        std::move(handler)(error);
-                    },
-                    0));
-                startWriting();
-            },
-            token);
-    }
-
     template <class Handler>
-    friend void async_teardown(boost::beast::role_type role, CorkedStream& stream, Handler&& handler) {
+    friend void async_teardown(boost::beast::role_type role, OrderedWriteStream& stream, Handler&& handler) {
         using boost::beast::websocket::async_teardown;
         async_teardown(role, stream.m_next, std::forward<Handler>(handler));
     }
 
-    friend void teardown(boost::beast::role_type role, CorkedStream& stream,
+    friend void teardown(boost::beast::role_type role, OrderedWriteStream& stream,
                          boost::system::error_code& error) {
         using boost::beast::websocket::teardown;
         teardown(role, stream.m_next, error);
@@ -137,12 +113,11 @@ private:
 
     /// Shared with the writer's completion, which may run after the stream is gone.
     struct State {
-        CorkedStream* owner = nullptr;
+        OrderedWriteStream* owner = nullptr;
         boost::beast::flat_buffer pending;
         boost::beast::flat_buffer sending;
         Waiters waiters;
         Waiters sendingWaiters;
-        bool corked = false;
         bool writing = false;
     };
 
@@ -174,7 +149,7 @@ private:
                                      completeWaiters(state->sendingWaiters, error);
                                      if (error) {
                                          completeWaiters(state->waiters, error);
-                                     } else if (state->owner && !state->corked) {
+                                     } else if (state->owner) {
                                          state->owner->startWriting();
                                      }
                                  });
