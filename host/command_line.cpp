@@ -49,7 +49,7 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
         std::fprintf(stderr, "quill_post: %s\nTry quill_post --help\n", qPrintable(parser.errorText()));
         return 2;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }

@@ -69,6 +69,7 @@ bool SingleInstance::activateRunning(std::chrono::milliseconds patience) {
         QThread::msleep(100);
     }
     socket.write(activateRequest);
+    socket.waitForBytesWritten(answerWaitMs);
     QByteArray answer;
     while (!answer.endsWith('\n') && socket.waitForReadyRead(answerWaitMs)) {
         answer += socket.readAll();

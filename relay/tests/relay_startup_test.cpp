@@ -109,7 +109,8 @@ private Q_SLOTS:
             << QByteArray("help = 1\n") << QStringList{} << 2 << "unrecognised option 'help'";
         QTest::newRow("value of the wrong type")
             << QByteArray("threads = many\n") << QStringList{} << 2 << "relay.conf: the argument ('many')";
-        QTest::newRow("a key twice") << QByteArray("listen = ::1\n") << QStringList{} << 2 << "listen";
+        QTest::newRow("a key twice") << QByteArray("listen = ::1\n") << QStringList{} << 2
+                                     << "relay.conf: option 'listen' cannot be specified more than once";
     }
 
     void readsTheConfigFile() {
@@ -146,7 +147,7 @@ private Q_SLOTS:
             relay.terminate();
             QVERIFY(relay.waitForFinished(20000));
         } else {
-            QVERIFY(relay.waitForFinished(20000));
+            QVERIFY(relay.state() == QProcess::NotRunning || relay.waitForFinished(20000));
             output += relay.readAllStandardError();
             QCOMPARE(relay.exitCode(), exitCode);
         }
