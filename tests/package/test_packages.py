@@ -91,6 +91,7 @@ class PackagesTest(unittest.TestCase):
                 raise AssertionError(f"{name}: expected one package, found {found}")
             cls.debs[name] = found[0]
             cls.trees[name] = os.path.join(cls.workdir, "tree", name)
+            os.makedirs(cls.trees[name])
             subprocess.run(["dpkg-deb", "-x", found[0], cls.trees[name]], check=True)
 
     def field(self, name, field):
