@@ -50,6 +50,9 @@ std::optional<int> answerCommandLine(int argc, char* argv[]) {
         return 2;
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        // The usage line names the program as the core application sees it.
+        int count = 1;
+        QCoreApplication core(count, argv);
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }

@@ -13,22 +13,13 @@
 #include <QWindow>
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-/// Runs with a plain core application, so that it needs no display: the command line, and a start that
-/// only wakes the instance already running. The instance lock, when taken, is handed back for the GUI run.
+/// Runs before any GUI exists, so that it needs no display: the command line, and a start that only wakes
+/// the instance already running. The instance lock, when taken, is handed back for the GUI run. No core
+/// application is made on the way to the GUI, whose platform services (D-Bus among them) must start fresh.
 std::optional<int> beforeTheWindow(int argc, char* argv[], std::unique_ptr<SingleInstance>& instance) {
-    // The core application may take arguments out of argv; the GUI application must still see them all.
-    std::vector<std::string> copies(argv, argv + argc);
-    std::vector<char*> pointers;
-    for (auto& copy : copies) {
-        pointers.push_back(copy.data());
-    }
-    int count = argc;
-    QCoreApplication core(count, pointers.data());
     if (const auto exitCode = answerCommandLine(argc, argv)) {
         return exitCode;
     }
@@ -45,6 +36,9 @@ std::optional<int> beforeTheWindow(int argc, char* argv[], std::unique_ptr<Singl
     case SingleInstance::Claim::alreadyRunning:
         break;
     }
+    // The local socket wants an application object; this run ends here.
+    int count = 1;
+    QCoreApplication core(count, argv);
     if (instance->activateRunning(std::chrono::seconds(10))) {
         return 0;
     }
