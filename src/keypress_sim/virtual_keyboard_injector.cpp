@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -225,9 +226,15 @@ void VirtualKeyboardInjector::sendKeycode(std::uint32_t keycode, bool down) {
 }
 
 void VirtualKeyboardInjector::flush() {
-    // EAGAIN leaves the requests queued for the next flush; anything else is a lost connection.
-    if (wl_display_flush(m_display) < 0 && errno != EAGAIN)
-        failConnection(u"соединение с композитором прервано"_s);
+    // A full socket (the compositor is behind) is waited out briefly: requests that no longer fit in the
+    // library's own buffer would end the connection.
+    while (wl_display_flush(m_display) < 0) {
+        if (errno != EAGAIN)
+            failConnection(u"соединение с композитором прервано"_s);
+        pollfd writable{wl_display_get_fd(m_display), POLLOUT, 0};
+        if (::poll(&writable, 1, 1000) <= 0)
+            failConnection(u"композитор не принимает события клавиатуры"_s);
+    }
     if (wl_display_get_error(m_display) != 0)
         failConnection(u"композитор закрыл соединение"_s);
 }

@@ -20,7 +20,11 @@ QByteArray keyName(std::uint32_t keycode) {
 } // namespace
 
 std::uint32_t VirtualKeymap::keysymOfCharacter(char32_t character) {
-    const xkb_keysym_t keysym = xkb_utf32_to_keysym(character);
+    // Older libxkbcommon gives surrogates and noncharacters a keysym that types nothing.
+    const bool typable = !(character >= 0xD800 && character <= 0xDFFF) &&
+                         !(character >= 0xFDD0 && character <= 0xFDEF) && (character & 0xFFFE) != 0xFFFE &&
+                         character <= 0x10FFFF;
+    const xkb_keysym_t keysym = typable ? xkb_utf32_to_keysym(character) : XKB_KEY_NoSymbol;
     if (keysym == XKB_KEY_NoSymbol)
         throw PlatformFailure(QStringLiteral("Wayland: символ U+%1 нельзя ввести с клавиатуры")
                                   .arg(QString::number(static_cast<uint>(character), 16)
