@@ -82,15 +82,18 @@ QCoro::Task<bool> PortalKeyInjector::isOffered() {
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         m_reason = u"нет портала удалённого доступа (%1)"_s.arg(remoteDesktop);
+        m_offered = false;
         co_return false;
     }
     const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
     m_version = properties.value(u"version"_s).toUInt();
     if (!(properties.value(u"AvailableDeviceTypes"_s).toUInt() & keyboardDevice)) {
         m_reason = u"портал удалённого доступа не предлагает клавиатуру"_s;
+        m_offered = false;
         co_return false;
     }
     m_reason.clear();
+    m_offered = true;
     co_return true;
 }
 
@@ -99,7 +102,9 @@ QCoro::Task<KeyboardPath> PortalKeyInjector::path() {
 }
 
 QString PortalKeyInjector::nextToken() {
-    return u"quillpost%1"_s.arg(++m_tokens);
+    // Unique in the process: a request path is made of the connection's name and the token.
+    static int tokens = 0;
+    return u"quillpost%1"_s.arg(++tokens);
 }
 
 QString PortalKeyInjector::requestPath(const QString& token) const {
@@ -150,7 +155,7 @@ QCoro::Task<void> PortalKeyInjector::open() {
     const auto self = shared_from_this();
     if (!m_session.isEmpty())
         co_return;
-    if (!co_await isOffered())
+    if (!m_offered && !co_await isOffered())
         throw PlatformFailure(noAccess(m_reason));
     m_pending.clear();
     m_held.clear();

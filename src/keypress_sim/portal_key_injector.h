@@ -80,9 +80,9 @@ private:
     std::shared_ptr<PreferencesStore> m_preferences;
     std::optional<QString> m_memoryToken;
     uint m_version = 0;
+    bool m_offered = false;
     QString m_reason;
     QString m_session;
-    int m_tokens = 0;
     std::unique_ptr<PortalSignals> m_sessionSignals;
     QList<QDBusPendingCall> m_pending;
     QList<std::uint32_t> m_held;

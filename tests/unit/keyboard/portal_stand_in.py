@@ -87,8 +87,14 @@ class Portal(dbus.service.Object):
         """The request object, answered once the method call has returned (as the real portal does)."""
         path = "%s/request/%s/%s" % (DESKTOP_PATH, sender_part(sender), token)
         request = Request(self.bus, path)
+
+        def respond():
+            request.Response(dbus.UInt32(code), results)
+            request.remove_from_connection()
+            return False
+
         if code is not None:
-            GLib.timeout_add(5, lambda: request.Response(dbus.UInt32(code), results) and False)
+            GLib.timeout_add(5, respond)
         return dbus.ObjectPath(path)
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")

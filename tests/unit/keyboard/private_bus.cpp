@@ -1,6 +1,8 @@
 #include "private_bus.h"
 
 PrivateBus::~PrivateBus() {
+    for (const QString& name : std::as_const(m_connections))
+        QDBusConnection::disconnectFromBus(name);
     if (m_daemon.state() == QProcess::NotRunning)
         return;
     m_daemon.terminate();
@@ -30,6 +32,10 @@ bool PrivateBus::start() {
     return !m_address.isEmpty();
 }
 
-QDBusConnection PrivateBus::connect(const QString& name) const {
-    return QDBusConnection::connectToBus(m_address, name);
+QDBusConnection PrivateBus::connect(const QString& name) {
+    // Qt keeps connections by name: one of an earlier bus under the same name would be handed back.
+    const QString unique = name + QLatin1Char('@') + m_address;
+    if (!m_connections.contains(unique))
+        m_connections << unique;
+    return QDBusConnection::connectToBus(m_address, unique);
 }

@@ -3,6 +3,7 @@
 // the receiver's row for a grant, a refusal, a portal without a keyboard, keys the portal refuses, a portal
 // that ends while asking, and no portal and no virtual keyboard at all.
 #include "../receiver/receiver_fixture.h"
+#include "../receiver_output/fake_serial_ports.h"
 #include "core/providers/clipboard_provider.h"
 #include "keypress_sim/key_emulator.h"
 #include "keypress_sim/keyboard_output.h"
@@ -183,6 +184,7 @@ private:
     /// or the virtual keyboard of a compositor that is not there.
     void useWaylandOutput(ReceiverFixture& fixture) {
         fixture.preferences->setString(modeKey, QStringLiteral("keyboard"));
+        fixture.registry->overrideWithValue<SerialPorts>(serialPortsProvider, std::make_shared<FakeSerialPorts>());
         fixture.registry->overrideWith(receiverOutputServiceProvider,
                                        [](ProviderRef& ref) { return createReceiverOutputService(ref); });
         fixture.registry->overrideWithValue<KeyInjector>(
