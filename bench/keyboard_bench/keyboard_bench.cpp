@@ -35,8 +35,8 @@ namespace {
 
 QString sampleCode() {
     QString code;
-    const QString parts[] = {QStringLiteral("0104600000000000"), QStringLiteral("\x1d"), QStringLiteral("21Код"),
-                             QStringLiteral("AbCdEfGh"), QStringLiteral("ЖЁ93")};
+    const QString parts[] = {QStringLiteral("0104600000000000"), QStringLiteral("\x1d"),
+                             QStringLiteral("21Код"), QStringLiteral("AbCdEfGh"), QStringLiteral("ЖЁ93")};
     for (int i = 0; code.size() < 200; ++i)
         code += parts[i % 5];
     return code.left(200);
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     const ShortcutTimings production;
     std::vector<Path> paths;
     paths.push_back({QStringLiteral("Wayland, virtual keyboard (sway)"),
-                     std::make_shared<KeyEmulator>(std::make_shared<VirtualKeyboardInjector>(sway.socketPath()),
-                                                   production),
+                     std::make_shared<KeyEmulator>(
+                         std::make_shared<VirtualKeyboardInjector>(sway.socketPath()), production),
                      nullptr,
                      [&sway] {
                          auto target = std::make_unique<PasteTarget>(QStringLiteral(QUILL_PASTE_TARGET),
@@ -135,7 +135,10 @@ int main(int argc, char** argv) {
     auto portalInjector = std::make_shared<PortalKeyInjector>(bus.connect(QStringLiteral("bench")),
                                                               std::make_shared<MemoryPreferencesStore>());
     paths.push_back({QStringLiteral("Wayland, portal (stand-in portal)"),
-                     std::make_shared<KeyEmulator>(portalInjector, production), nullptr, nullptr, {}});
+                     std::make_shared<KeyEmulator>(portalInjector, production),
+                     nullptr,
+                     nullptr,
+                     {}});
     paths.push_back({QStringLiteral("X11, clipboard + Ctrl+V (Xvfb)"),
                      std::make_shared<KeyEmulator>(std::make_shared<X11KeyInjector>(), production),
                      std::make_shared<SystemClipboard>(),
@@ -154,11 +157,12 @@ int main(int argc, char** argv) {
             path.samples.push_back(measure(path, code));
     }
 
-    std::printf("One code of %lld characters with Enter after, %d rounds, medians (longest stall: the largest "
-                "of all rounds)\n\n",
-                static_cast<long long>(code.size()), rounds);
-    std::printf("%-36s %12s %12s %10s %14s %12s\n", "path", "sent ms", "entered ms", "chars/s", "longest stall",
-                "vs X11");
+    std::printf(
+        "One code of %lld characters with Enter after, %d rounds, medians (longest stall: the largest "
+        "of all rounds)\n\n",
+        static_cast<long long>(code.size()), rounds);
+    std::printf("%-36s %12s %12s %10s %14s %12s\n", "path", "sent ms", "entered ms", "chars/s",
+                "longest stall", "vs X11");
     const auto enteredMedian = [](const Path& path) {
         std::vector<double> values;
         for (const Sample& sample : path.samples)
@@ -174,8 +178,9 @@ int main(int argc, char** argv) {
             stall = std::max(stall, sample.stallMs);
         }
         const double entered = enteredMedian(path);
-        std::printf("%-36s %12.1f %12.1f %10.0f %11.1f ms %11.2fx\n", qPrintable(path.name), bench::median(sent),
-                    entered, double(code.size()) / (entered / 1000.0), stall, entered / x11);
+        std::printf("%-36s %12.1f %12.1f %10.0f %11.1f ms %11.2fx\n", qPrintable(path.name),
+                    bench::median(sent), entered, double(code.size()) / (entered / 1000.0), stall,
+                    entered / x11);
     }
     return 0;
 }

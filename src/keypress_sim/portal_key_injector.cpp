@@ -121,7 +121,8 @@ QCoro::Task<QVariantMap> PortalKeyInjector::request(QString method, QVariantList
     const char* slot = SLOT(onResponse(uint, QVariantMap));
     m_bus.connect(portalService, path, requestInterface, u"Response"_s, &answer, slot);
     QDBusServiceWatcher watcher(portalService, m_bus, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &answer, &PortalSignals::onVanished);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &answer,
+                     &PortalSignals::onVanished);
 
     const QDBusMessage call = portalCall(remoteDesktop, method, arguments);
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
@@ -162,8 +163,8 @@ QCoro::Task<void> PortalKeyInjector::open() {
 
     const QString sessionToken = nextToken();
     const QString createToken = nextToken();
-    const QVariantList createArguments{QVariantMap{{u"handle_token"_s, createToken},
-                                                   {u"session_handle_token"_s, sessionToken}}};
+    const QVariantList createArguments{
+        QVariantMap{{u"handle_token"_s, createToken}, {u"session_handle_token"_s, sessionToken}}};
     const QVariantMap created = co_await request(u"CreateSession"_s, createArguments, createToken);
     // Documented as a string, sent as an object path by some portals.
     const QVariant handle = created.value(u"session_handle"_s);
@@ -200,8 +201,7 @@ QCoro::Task<void> PortalKeyInjector::open() {
     if (!restoreToken.isEmpty())
         storeToken(restoreToken);
     if (!(started.value(u"devices"_s).toUInt() & keyboardDevice)) {
-        m_bus.asyncCall(
-            QDBusMessage::createMethodCall(portalService, session, sessionInterface, u"Close"_s));
+        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService, session, sessionInterface, u"Close"_s));
         throw PlatformFailure(noAccess(u"портал не дал доступа к клавиатуре"_s));
     }
     m_session = session;
@@ -234,9 +234,10 @@ void PortalKeyInjector::sendKeysym(std::uint32_t keysym, bool down) {
     if (!down && !m_held.contains(keysym))
         return;
     throwFailedReply();
-    m_pending.append(m_bus.asyncCall(portalCall(remoteDesktop, u"NotifyKeyboardKeysym"_s,
-                                                {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(),
-                                                 static_cast<int>(keysym), uint(down ? 1 : 0)})));
+    m_pending.append(
+        m_bus.asyncCall(portalCall(remoteDesktop, u"NotifyKeyboardKeysym"_s,
+                                   {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(),
+                                    static_cast<int>(keysym), uint(down ? 1 : 0)})));
     if (down)
         m_held.append(keysym);
     else

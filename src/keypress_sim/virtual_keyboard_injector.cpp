@@ -73,8 +73,7 @@ bool VirtualKeyboardInjector::connectDisplay() {
     if (wl_display_roundtrip(m_display) < 0) {
         m_reason = u"композитор Wayland не отвечает"_s;
     } else if (!m_manager) {
-        m_reason =
-            u"композитор не поддерживает виртуальную клавиатуру (zwp_virtual_keyboard_manager_v1)"_s;
+        m_reason = u"композитор не поддерживает виртуальную клавиатуру (zwp_virtual_keyboard_manager_v1)"_s;
     } else if (!m_seat) {
         m_reason = u"у композитора нет устройства ввода (wl_seat)"_s;
     }
@@ -191,8 +190,8 @@ void VirtualKeyboardInjector::uploadKeymap() {
     const QByteArray text = m_keymap.text();
     const int fd = memfd_create("quillpost-keymap", MFD_CLOEXEC);
     if (fd < 0)
-        throw PlatformFailure(noAccess(u"не удалось передать раскладку: "_s +
-                                       QString::fromLocal8Bit(std::strerror(errno))));
+        throw PlatformFailure(
+            noAccess(u"не удалось передать раскладку: "_s + QString::fromLocal8Bit(std::strerror(errno))));
     // The compositor reads a NUL-terminated text.
     const qsizetype size = text.size() + 1;
     qsizetype written = 0;

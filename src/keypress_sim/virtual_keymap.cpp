@@ -115,7 +115,8 @@ QByteArray VirtualKeymap::text() const {
         const std::uint32_t keycode = firstKeycode + static_cast<std::uint32_t>(i);
         keycodes += "    " + keyName(keycode) + " = " + QByteArray::number(keycode) + ";\n";
         // Keysyms by number: the names of unnamed Unicode keysyms below U+0100 do not parse back.
-        symbols += "    key " + keyName(keycode) + " { [ 0x" + QByteArray::number(keysyms.at(i), 16) + " ] };\n";
+        symbols +=
+            "    key " + keyName(keycode) + " { [ 0x" + QByteArray::number(keysyms.at(i), 16) + " ] };\n";
     }
     const struct {
         const char* name;

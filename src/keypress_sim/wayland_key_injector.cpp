@@ -91,7 +91,8 @@ void WaylandKeyInjector::sendCharacter(char32_t code, bool down) {
 }
 
 std::shared_ptr<KeyInjector> createWaylandKeyInjector() {
-    auto preferences = PlatformServices::find<PreferencesStore>(QString::fromLatin1(ServiceName::preferences));
+    auto preferences =
+        PlatformServices::find<PreferencesStore>(QString::fromLatin1(ServiceName::preferences));
     return std::make_shared<WaylandKeyInjector>(
         std::make_shared<PortalKeyInjector>(QDBusConnection::sessionBus(), std::move(preferences)),
         std::make_shared<VirtualKeyboardInjector>());

@@ -151,7 +151,8 @@ inline ClipboardSnapshot textAndImage() {
              {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n-image-bytes", 20)}}};
 }
 
-inline constexpr ShortcutTimings noPauses{Duration{0}, Duration{0}, Duration{0}, Duration{0}, Duration{0}, Duration{0}};
+inline constexpr ShortcutTimings noPauses{Duration{0}, Duration{0}, Duration{0},
+                                          Duration{0}, Duration{0}, Duration{0}};
 
 using Segments = QList<KeyboardOutputSegment>;
 

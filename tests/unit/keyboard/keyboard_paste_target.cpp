@@ -4,9 +4,9 @@
 // the text of every key press the window received ("keys"): text fields drop typed control characters
 // such as GS, which still arrive as key presses.
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>

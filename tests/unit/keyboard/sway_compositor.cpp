@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <csignal>
 
 SwayCompositor::~SwayCompositor() {
     if (m_process.state() == QProcess::NotRunning)

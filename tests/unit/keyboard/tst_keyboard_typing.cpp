@@ -50,10 +50,9 @@ private Q_SLOTS:
         auto injector = std::make_shared<TypingInjector>(log, room);
         auto clipboard = std::make_shared<LoggingClipboard>(log);
         clipboard->content = textAndImage();
-        const Segments segments{KeyboardOutputSegment::ofText(QStringLiteral("abab\x1d")),
-                                KeyboardOutputSegment::ofKey(Key::tab),
-                                KeyboardOutputSegment::ofText(QStringLiteral("Яz")),
-                                KeyboardOutputSegment::ofKey(Key::enter)};
+        const Segments segments{
+            KeyboardOutputSegment::ofText(QStringLiteral("abab\x1d")), KeyboardOutputSegment::ofKey(Key::tab),
+            KeyboardOutputSegment::ofText(QStringLiteral("Яz")), KeyboardOutputSegment::ofKey(Key::enter)};
         QCOMPARE(outputOf(segments, injector, clipboard), QString());
 
         QStringList expected{QStringLiteral("open")};
@@ -72,7 +71,8 @@ private Q_SLOTS:
         QStringList log;
         auto injector = std::make_shared<TypingInjector>(log, 10);
         auto clipboard = std::make_shared<LoggingClipboard>(log);
-        QCOMPARE(outputOf({KeyboardOutputSegment::ofText(QStringLiteral("😀"))}, injector, clipboard), QString());
+        QCOMPARE(outputOf({KeyboardOutputSegment::ofText(QStringLiteral("😀"))}, injector, clipboard),
+                 QString());
         QCOMPARE(log, (QStringList{"open", QStringLiteral("prepare 😀"), "char128512 down", "char128512 up",
                                    "confirm"}));
     }
@@ -84,8 +84,8 @@ private Q_SLOTS:
         QTest::newRow("open") << QStringLiteral("open") << QStringList{"open"}
                               << QStringLiteral("Wayland: no access");
         QTest::newRow("a key up") << QStringLiteral("char98 up")
-                                  << QStringList{"open",          "prepare abc", "char97 down",
-                                                 "char97 up",     "char98 down", "char98 up FAILED",
+                                  << QStringList{"open",      "prepare abc", "char97 down",
+                                                 "char97 up", "char98 down", "char98 up FAILED",
                                                  "char98 up"}
                                   << QStringLiteral("injected");
         QTest::newRow("confirm") << QStringLiteral("confirm")
@@ -106,7 +106,8 @@ private Q_SLOTS:
         else
             injector->failOnce = failAt;
         auto clipboard = std::make_shared<LoggingClipboard>(log);
-        QCOMPARE(outputOf({KeyboardOutputSegment::ofText(QStringLiteral("abc"))}, injector, clipboard), shown);
+        QCOMPARE(outputOf({KeyboardOutputSegment::ofText(QStringLiteral("abc"))}, injector, clipboard),
+                 shown);
         QCOMPARE(log, expected);
         QCOMPARE(injector->held, QSet<QString>());
     }

@@ -22,7 +22,8 @@
 namespace {
 
 const QString modeKey = QStringLiteral("receiver_output_mode");
-const QString noAccess = QStringLiteral("Не удалось вывести QR-код: Wayland: нет доступа к вводу с клавиатуры: ");
+const QString noAccess =
+    QStringLiteral("Не удалось вывести QR-код: Wayland: нет доступа к вводу с клавиатуры: ");
 
 ShortcutTimings noPauses() {
     return ShortcutTimings{Duration{0}, Duration{0}, Duration{0}, Duration{0}, Duration{0}, Duration{0}};
@@ -76,7 +77,8 @@ private Q_SLOTS:
     void callsInOrderAndTokenReused() {
         QVERIFY(m_portal->start(m_bus->address()));
         auto preferences = std::make_shared<MemoryPreferencesStore>();
-        const QList<KeyboardOutputSegment> segments{KeyboardOutputSegment::ofText(QStringLiteral("Жк\x1d" "21")),
+        const QList<KeyboardOutputSegment> segments{KeyboardOutputSegment::ofText(QStringLiteral("Жк\x1d"
+                                                                                                 "21")),
                                                     KeyboardOutputSegment::ofKey(Key::enter)};
         {
             auto portal = std::make_shared<PortalKeyInjector>(bus(), preferences);
@@ -84,23 +86,29 @@ private Q_SLOTS:
         }
         QCOMPARE(m_portal->callNames(),
                  (QStringList{"GetAll", "CreateSession", "SelectDevices", "Start", "Session.Close"}));
-        const QJsonObject selection = firstCall(*m_portal, QStringLiteral("SelectDevices"))["options"].toObject();
+        const QJsonObject selection =
+            firstCall(*m_portal, QStringLiteral("SelectDevices"))["options"].toObject();
         QCOMPARE(selection["types"].toInt(), 1);
         QCOMPARE(selection["persist_mode"].toInt(), 2);
         QVERIFY(!selection.contains("restore_token"));
         QVERIFY(firstCall(*m_portal, QStringLiteral("Start"))["dialog"].toBool());
-        QCOMPARE(keyEvents(*m_portal), typedAsKeysyms(QStringLiteral("Жк\x1d" "21")) + (QStringList{"ff0d+", "ff0d-"}));
-        QCOMPARE(preferences->getString(PortalKeyInjector::restoreTokenKey), std::optional<QString>("token-1"));
+        QCOMPARE(keyEvents(*m_portal), typedAsKeysyms(QStringLiteral("Жк\x1d"
+                                                                     "21")) +
+                                           (QStringList{"ff0d+", "ff0d-"}));
+        QCOMPARE(preferences->getString(PortalKeyInjector::restoreTokenKey),
+                 std::optional<QString>("token-1"));
 
         // The next run offers the token, the desktop does not ask again, and the new token is kept.
         {
             auto portal = std::make_shared<PortalKeyInjector>(bus(), preferences);
             runSync(emulateKeyboard(segments, std::make_shared<KeyEmulator>(portal, noPauses()), nullptr));
         }
-        const QJsonObject again = firstCall(*m_portal, QStringLiteral("SelectDevices"), 1)["options"].toObject();
+        const QJsonObject again =
+            firstCall(*m_portal, QStringLiteral("SelectDevices"), 1)["options"].toObject();
         QCOMPARE(again["restore_token"].toString(), QStringLiteral("token-1"));
         QVERIFY(!firstCall(*m_portal, QStringLiteral("Start"), 1)["dialog"].toBool());
-        QCOMPARE(preferences->getString(PortalKeyInjector::restoreTokenKey), std::optional<QString>("token-2"));
+        QCOMPARE(preferences->getString(PortalKeyInjector::restoreTokenKey),
+                 std::optional<QString>("token-2"));
     }
 
     void sessionClosedByTheDesktopStartsAgain() {
@@ -109,9 +117,10 @@ private Q_SLOTS:
         auto emulator = std::make_shared<KeyEmulator>(portal, noPauses());
         runSync(emulateKeyboard({KeyboardOutputSegment::ofText(QStringLiteral("a"))}, emulator, nullptr));
         const QString first = portal->session();
-        QDBusMessage close = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.quillpost.PortalStandIn"), QStringLiteral("CloseSessions"));
+        QDBusMessage close = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                            QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                            QStringLiteral("org.quillpost.PortalStandIn"),
+                                                            QStringLiteral("CloseSessions"));
         QCOMPARE(bus().call(close).type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY(portal->session().isEmpty());
 
@@ -129,22 +138,26 @@ private Q_SLOTS:
         QTest::newRow("granted") << QStringList{} << QStringLiteral("outputCompleted") << QString();
         QTest::newRow("refused") << QStringList{"--grant", "refuse"} << QStringLiteral("outputFailed")
                                  << noAccess + QStringLiteral("запрос на удалённое управление отклонён");
-        QTest::newRow("dialog cancelled") << QStringList{"--grant", "cancel"} << QStringLiteral("outputFailed")
-                                          << noAccess + QStringLiteral("портал удалённого доступа прервал запрос");
+        QTest::newRow("dialog cancelled")
+            << QStringList{"--grant", "cancel"} << QStringLiteral("outputFailed")
+            << noAccess + QStringLiteral("портал удалённого доступа прервал запрос");
         QTest::newRow("keyboard not granted")
             << QStringList{"--started-devices", "2"} << QStringLiteral("outputFailed")
             << noAccess + QStringLiteral("портал не дал доступа к клавиатуре");
-        QTest::newRow("keys refused") << QStringList{"--fail-keys"} << QStringLiteral("outputFailed")
-                                      << QStringLiteral("Не удалось вывести QR-код: Wayland: портал удалённого "
-                                                        "доступа не принял нажатие клавиши: stand-in refuses keys");
+        QTest::newRow("keys refused")
+            << QStringList{"--fail-keys"} << QStringLiteral("outputFailed")
+            << QStringLiteral("Не удалось вывести QR-код: Wayland: портал удалённого "
+                              "доступа не принял нажатие клавиши: stand-in refuses keys");
         QTest::newRow("portal without a keyboard, no virtual keyboard")
             << QStringList{"--devices", "2"} << QStringLiteral("outputFailed")
-            << noAccess + QStringLiteral("портал удалённого доступа не предлагает клавиатуру; нет подключения "
-                                         "к композитору Wayland");
+            << noAccess +
+                   QStringLiteral("портал удалённого доступа не предлагает клавиатуру; нет подключения "
+                                  "к композитору Wayland");
         QTest::newRow("no portal, no virtual keyboard")
             << QStringList{"absent"} << QStringLiteral("outputFailed")
-            << noAccess + QStringLiteral("нет портала удалённого доступа (org.freedesktop.portal.RemoteDesktop); "
-                                         "нет подключения к композитору Wayland");
+            << noAccess +
+                   QStringLiteral("нет портала удалённого доступа (org.freedesktop.portal.RemoteDesktop); "
+                                  "нет подключения к композитору Wayland");
     }
     void receiverRow() {
         QFETCH(QStringList, standIn);
@@ -155,7 +168,8 @@ private Q_SLOTS:
         ReceiverFixture fixture;
         useWaylandOutput(fixture);
         ReceiverOutputNotifier& receiver = fixture.restored();
-        fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("Код\x1d" "21"));
+        fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("Код\x1d"
+                                                                  "21"));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(statusesOf(receiver.state()), QStringList{status});
         QCOMPARE(receiver.state().entries().at(0).error().value_or(QString()), error);
@@ -172,9 +186,10 @@ private Q_SLOTS:
         m_portal->kill();
         QVERIFY(fixture.outputsDone());
         QCOMPARE(statusesOf(receiver.state()), QStringList{"outputFailed"});
-        QCOMPARE(receiver.state().entries().at(0).error(),
-                 std::optional<QString>("Не удалось вывести QR-код: Wayland: портал удалённого доступа завершил "
-                                        "работу"));
+        QCOMPARE(
+            receiver.state().entries().at(0).error(),
+            std::optional<QString>("Не удалось вывести QR-код: Wayland: портал удалённого доступа завершил "
+                                   "работу"));
     }
 
 private:
@@ -184,14 +199,17 @@ private:
     /// or the virtual keyboard of a compositor that is not there.
     void useWaylandOutput(ReceiverFixture& fixture) {
         fixture.preferences->setString(modeKey, QStringLiteral("keyboard"));
-        fixture.registry->overrideWithValue<SerialPorts>(serialPortsProvider, std::make_shared<FakeSerialPorts>());
+        fixture.registry->overrideWithValue<SerialPorts>(serialPortsProvider,
+                                                         std::make_shared<FakeSerialPorts>());
         fixture.registry->overrideWith(receiverOutputServiceProvider,
                                        [](ProviderRef& ref) { return createReceiverOutputService(ref); });
         fixture.registry->overrideWithValue<KeyInjector>(
-            keyInjectorProvider, std::make_shared<WaylandKeyInjector>(
-                                     std::make_shared<PortalKeyInjector>(bus(), fixture.preferences),
-                                     std::make_shared<VirtualKeyboardInjector>(QStringLiteral("/nonexistent/wayland-9"))));
-        fixture.registry->overrideWithValue(shortcutTimingsProvider, std::make_shared<ShortcutTimings>(noPauses()));
+            keyInjectorProvider,
+            std::make_shared<WaylandKeyInjector>(
+                std::make_shared<PortalKeyInjector>(bus(), fixture.preferences),
+                std::make_shared<VirtualKeyboardInjector>(QStringLiteral("/nonexistent/wayland-9"))));
+        fixture.registry->overrideWithValue(shortcutTimingsProvider,
+                                            std::make_shared<ShortcutTimings>(noPauses()));
     }
 
     std::unique_ptr<PrivateBus> m_bus;

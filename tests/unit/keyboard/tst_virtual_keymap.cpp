@@ -12,8 +12,8 @@
 namespace {
 
 struct XkbContext {
-    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context{xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES),
-                                                                        &xkb_context_unref};
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context{
+        xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES), &xkb_context_unref};
     using Keymap = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
 
     Keymap compile(const QByteArray& text) const {
@@ -53,7 +53,8 @@ class VirtualKeymapTest : public QObject {
 private Q_SLOTS:
     void everyCharacterTypesItself_data() {
         QTest::addColumn<QString>("code");
-        QTest::newRow("Cyrillic, GS, Latin tail") << QStringLiteral("Привет\x1d" "21ABC");
+        QTest::newRow("Cyrillic, GS, Latin tail") << QStringLiteral("Привет\x1d"
+                                                                    "21ABC");
         QTest::newRow("the seven control characters") << QStringLiteral("a\t\n\r\x1c\x1d\x1e\x1fz");
         QTest::newRow("beyond the BMP, symbols") << QStringLiteral("😀 №5 © ẞ");
     }
@@ -82,10 +83,16 @@ private Q_SLOTS:
     void knownCharactersKeepTheKeymap() {
         VirtualKeymap keymap;
         bool changed = false;
-        QCOMPARE(keymap.assign(u"0104600\x1d" "21", changed), 10);
+        QCOMPARE(keymap.assign(u"0104600\x1d"
+                               "21",
+                               changed),
+                 10);
         QVERIFY(changed);
         // The next code of the same kind needs no new keymap.
-        QCOMPARE(keymap.assign(u"0160\x1d" "2110", changed), 9);
+        QCOMPARE(keymap.assign(u"0160\x1d"
+                               "2110",
+                               changed),
+                 9);
         QVERIFY(!changed);
         QCOMPARE(keymap.assign(u"01X", changed), 3);
         QVERIFY(changed);

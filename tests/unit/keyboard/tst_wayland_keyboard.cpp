@@ -23,7 +23,7 @@ namespace {
 SwayCompositor* compositor = nullptr;
 
 QList<KeyboardCharacterRule> rulesWith(int codeUnit, KeyboardCharacterAction action,
-                                      const QString& replacement = {}) {
+                                       const QString& replacement = {}) {
     QList<KeyboardCharacterRule> rules = defaultKeyboardCharacterRules(false);
     for (KeyboardCharacterRule& rule : rules) {
         if (rule.codeUnit() == codeUnit)
@@ -65,18 +65,23 @@ private Q_SLOTS:
         const auto defaults = defaultKeyboardCharacterRules(false);
         // Text fields drop typed control characters: GS arrives as a key press, the field keeps the rest.
         QTest::newRow("Cyrillic, GS, Latin tail, Enter after")
-            << QStringLiteral("Привет\x1d" "21ABC") << defaults << true << QStringLiteral("Привет\x1d" "21ABC\r")
+            << QStringLiteral("Привет\x1d"
+                              "21ABC")
+            << defaults << true
+            << QStringLiteral("Привет\x1d"
+                              "21ABC\r")
             << QStringLiteral("Привет21ABC") << QString() << 1;
-        QTest::newRow("GS as text") << QStringLiteral("01046\x1d" "21x")
-                                    << rulesWith(29, KeyboardCharacterAction::replaceWithText, "<GS>") << false
-                                    << QStringLiteral("01046<GS>21x") << QStringLiteral("01046<GS>21x") << QString()
-                                    << 0;
-        QTest::newRow("TAB as the Tab key") << QStringLiteral("01\t21") << rulesWith(9, KeyboardCharacterAction::tab)
-                                            << true << QStringLiteral("01\t21\r") << QStringLiteral("01")
-                                            << QStringLiteral("21\n") << 0;
-        QTest::newRow("beyond the BMP, symbols") << QStringLiteral("😀 №5 © Ё") << defaults << false
-                                                 << QStringLiteral("😀 №5 © Ё") << QStringLiteral("😀 №5 © Ё")
-                                                 << QString() << 0;
+        QTest::newRow("GS as text") << QStringLiteral("01046\x1d"
+                                                      "21x")
+                                    << rulesWith(29, KeyboardCharacterAction::replaceWithText, "<GS>")
+                                    << false << QStringLiteral("01046<GS>21x")
+                                    << QStringLiteral("01046<GS>21x") << QString() << 0;
+        QTest::newRow("TAB as the Tab key")
+            << QStringLiteral("01\t21") << rulesWith(9, KeyboardCharacterAction::tab) << true
+            << QStringLiteral("01\t21\r") << QStringLiteral("01") << QStringLiteral("21\n") << 0;
+        QTest::newRow("beyond the BMP, symbols")
+            << QStringLiteral("😀 №5 © Ё") << defaults << false << QStringLiteral("😀 №5 © Ё")
+            << QStringLiteral("😀 №5 © Ё") << QString() << 0;
         QString many;
         for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c)
             many += QChar(c);
@@ -136,9 +141,9 @@ private Q_SLOTS:
         PasteTarget target(QStringLiteral(QUILL_PASTE_TARGET), compositor->clientEnvironment());
         QVERIFY(target.start());
         auto emulator = std::make_shared<KeyEmulator>(injector, fastTimings());
-        runSync(emulateKeyboard(buildKeyboardOutputSegments(QStringLiteral("Код 7"),
-                                                            defaultKeyboardCharacterRules(false), true),
-                                emulator, nullptr));
+        runSync(emulateKeyboard(
+            buildKeyboardOutputSegments(QStringLiteral("Код 7"), defaultKeyboardCharacterRules(false), true),
+            emulator, nullptr));
         QTRY_COMPARE(keysOf(target), QStringLiteral("Код 7\r"));
         const auto state = target.state();
         QVERIFY(state);

@@ -38,15 +38,19 @@ private Q_SLOTS:
     void namesThePath_data() {
         QTest::addColumn<KeyboardPath>("path");
         QTest::addColumn<QString>("note");
-        QTest::newRow("X11") << KeyboardPath::x11XTest << lead + QStringLiteral(", а Linux использует X11/XTest.");
-        QTest::newRow("macOS") << KeyboardPath::macQuartz << lead + QStringLiteral(", а Linux использует X11/XTest.");
+        QTest::newRow("X11") << KeyboardPath::x11XTest
+                             << lead + QStringLiteral(", а Linux использует X11/XTest.");
+        QTest::newRow("macOS") << KeyboardPath::macQuartz
+                               << lead + QStringLiteral(", а Linux использует X11/XTest.");
         QTest::newRow("portal") << KeyboardPath::waylandPortal
-                                << lead + QStringLiteral(", а Linux использует Wayland (портал удалённого доступа).");
+                                << lead + QStringLiteral(
+                                              ", а Linux использует Wayland (портал удалённого доступа).");
         QTest::newRow("virtual keyboard")
             << KeyboardPath::waylandVirtualKeyboard
             << lead + QStringLiteral(", а Linux использует Wayland (виртуальная клавиатура).");
         QTest::newRow("neither") << KeyboardPath::waylandUnavailable
-                                 << lead + QStringLiteral(", а в этом сеансе Wayland нет доступа к вводу с клавиатуры.");
+                                 << lead + QStringLiteral(
+                                               ", а в этом сеансе Wayland нет доступа к вводу с клавиатуры.");
     }
     void namesThePath() {
         QFETCH(KeyboardPath, path);
