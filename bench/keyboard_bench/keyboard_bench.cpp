@@ -76,7 +76,8 @@ Sample measure(Path& path, const QString& code) {
         expected.remove(QChar(0x1d));
         while (clock.elapsed() < 20000) {
             const auto state = target->state();
-            if (state && state->value(QStringLiteral("line")).toString() == expected &&
+            // A pasted GS stays in the field, a typed one is dropped by it: compare without it.
+            if (state && state->value(QStringLiteral("line")).toString().remove(QChar(0x1d)) == expected &&
                 state->value(QStringLiteral("returns")).toInt() == 1)
                 break;
             QTest::qWait(1);
