@@ -181,6 +181,19 @@ QCoro::Task<void> PortalKeyInjector::open() {
             m_session.clear();
     });
 
+    try {
+        co_await selectAndStart(session);
+    } catch (...) {
+        // A session the user did not let start is of no use; the next output creates a new one.
+        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService, session, sessionInterface, u"Close"_s));
+        throw;
+    }
+    m_session = session;
+    m_sessionSignals = std::move(sessionSignals);
+}
+
+QCoro::Task<void> PortalKeyInjector::selectAndStart(QString session) {
+    const auto self = shared_from_this();
     QVariantMap selection{{u"handle_token"_s, nextToken()},
                           {u"types"_s, QVariant::fromValue(keyboardDevice)}};
     // Restoring a grant came with version 2 of the interface.
@@ -200,12 +213,8 @@ QCoro::Task<void> PortalKeyInjector::open() {
     const QString restoreToken = started.value(u"restore_token"_s).toString();
     if (!restoreToken.isEmpty())
         storeToken(restoreToken);
-    if (!(started.value(u"devices"_s).toUInt() & keyboardDevice)) {
-        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService, session, sessionInterface, u"Close"_s));
+    if (!(started.value(u"devices"_s).toUInt() & keyboardDevice))
         throw PlatformFailure(noAccess(u"портал не дал доступа к клавиатуре"_s));
-    }
-    m_session = session;
-    m_sessionSignals = std::move(sessionSignals);
 }
 
 QCoro::Task<void> PortalKeyInjector::confirm() {
@@ -221,7 +230,12 @@ void PortalKeyInjector::throwFailedReply() {
     while (!m_pending.isEmpty() && m_pending.first().isFinished()) {
         const QDBusPendingCall call = m_pending.takeFirst();
         if (call.isError()) {
+            // The session is of no more use (ended, or the portal went away): the next output starts anew.
             m_pending.clear();
+            m_held.clear();
+            m_session.clear();
+            m_sessionSignals.reset();
+            m_offered = false;
             throw PlatformFailure(u"Wayland: портал удалённого доступа не принял нажатие клавиши: "_s +
                                   call.error().message());
         }

@@ -69,6 +69,8 @@ public:
 
 private:
     QCoro::Task<QVariantMap> request(QString method, QVariantList arguments, QString token);
+    /// Selects the keyboard and starts the session (the user's dialog), keeping the restore token.
+    QCoro::Task<void> selectAndStart(QString session);
     QString nextToken();
     [[nodiscard]] QString requestPath(const QString& token) const;
     void sendKeysym(std::uint32_t keysym, bool down);

@@ -1,7 +1,8 @@
 // Keyboard output where text is typed rather than pasted (Wayland), over a fake typing injector: the
 // injector is opened first and confirmed last, text goes key by key in parts the injector has room for, the
-// clipboard is never touched, and a failure leaves no character held.
+// clipboard is never touched, and a failure leaves no character held. Which sessions count as Wayland.
 #include "keyboard_fakes.h"
+#include "keypress_sim/wayland_key_injector.h"
 #include "support/run_sync.h"
 
 #include <QTest>
@@ -110,6 +111,33 @@ private Q_SLOTS:
                  shown);
         QCOMPARE(log, expected);
         QCOMPARE(injector->held, QSet<QString>());
+    }
+
+    void waylandSession_data() {
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<QString>("sessionType");
+        QTest::addColumn<bool>("wayland");
+        QTest::newRow("GNOME or KDE on Wayland") << "wayland-0"
+                                                 << "wayland" << true;
+        QTest::newRow("Wayland session, display unnamed") << ""
+                                                          << "wayland" << true;
+        QTest::newRow("X11 session") << ""
+                                     << "x11" << false;
+        // A compositor started inside an X11 session does not make the session a Wayland one.
+        QTest::newRow("X11 session with a nested compositor") << "wayland-1"
+                                                              << "x11" << false;
+        QTest::newRow("no session type, a display") << "wayland-1"
+                                                    << "" << true;
+        QTest::newRow("tty session type, a display") << "wayland-1"
+                                                     << "tty" << true;
+        QTest::newRow("nothing") << ""
+                                 << "" << false;
+    }
+    void waylandSession() {
+        QFETCH(QString, waylandDisplay);
+        QFETCH(QString, sessionType);
+        QFETCH(bool, wayland);
+        QCOMPARE(isWaylandSession(waylandDisplay, sessionType), wayland);
     }
 };
 
