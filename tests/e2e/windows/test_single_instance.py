@@ -10,6 +10,8 @@ import user_flows as flows
 from quill_session import QUILL_POST, Installation, Relay, check_programs, make_workdir, remove_workdir
 from receiver_outputs import PASTE_TARGET
 
+TOPMOST_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "topmost_window.sh")
+
 
 class SingleInstanceTest(unittest.TestCase):
     @classmethod
@@ -25,8 +27,8 @@ class SingleInstanceTest(unittest.TestCase):
         cls.addClassCleanup(cls.installation.close)
         cls.installation.start()
 
-    def focused_window_name(self):
-        helper, line = self.installation.run_helper(["xdotool", "getwindowfocus", "getwindowname"], read_line=True)
+    def topmost_window_name(self):
+        helper, line = self.installation.run_helper([TOPMOST_WINDOW], read_line=True)
         self.installation.end_helper(helper)
         return line
 
@@ -39,15 +41,16 @@ class SingleInstanceTest(unittest.TestCase):
 
     def test_1_a_second_start_raises_the_first_and_ends(self):
         uid = flows.footer_uid(self.installation)
-        # The user works in another program, which has the keyboard focus.
+        # The user works in another program, whose window covers Quillpost's.
         target, first = self.installation.run_helper([PASTE_TARGET], read_line=True)
         self.addCleanup(self.installation.end_helper, target)
-        self.assertNotEqual(self.focused_window_name(), "Quillpost", first)
+        self.assertNotEqual(self.topmost_window_name(), "Quillpost", first)
 
         self.assertEqual(self.start_again(), 0)
-        # Not yet: without a window manager Qt asks for the focus with the time of its last event, which is
-        # older than the other program's focus, and the X server refuses it.
-        # self.assertEqual(self.focused_window_name(), "Quillpost")
+        # The stacking order, not the focus: without a window manager the X server refuses Qt's focus request
+        # (it carries the time of Quillpost's last event, older than the other program's focus); on a desktop
+        # the window manager grants the activation.
+        self.assertEqual(self.topmost_window_name(), "Quillpost")
         self.assertEqual(flows.footer_uid(self.installation), uid)
         self.assertEqual(self.relay.event_count("device_registered"), 1)
         self.assertEqual(self.relay.event_count("session_replaced"), 0)
