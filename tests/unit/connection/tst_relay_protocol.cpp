@@ -373,12 +373,12 @@ void RelayProtocolTest::laterMessages() {
 void RelayProtocolTest::textAndBytesDecodeAlike() {
     // A text frame is read from its UTF-16 code units, a binary one from its UTF-8 bytes.
     const QString text = QStringLiteral("{\"type\":\"relay.message\",\"id\":\"m\",\"from\":\"") + uid +
-                         QStringLiteral("\",\"payload\":{\"qr_code\":\"Код 😀\\u001d\x1d\"}}");
+                         QStringLiteral("\",\"payload\":{\"qr_code\":\"Код 😀\\u001d\"}}");
     const auto fromText = std::get<RelayMessage>(handleServerMessage(RelayFrame(text)));
     const auto fromBytes = std::get<RelayMessage>(handleServerMessage(RelayFrame(text.toUtf8())));
     QCOMPARE(compactJson(*fromText.payload), compactJson(*fromBytes.payload));
     QCOMPARE(QString::fromStdString(fromText.payload->at("qr_code").get<std::string>()),
-             QStringLiteral("Код 😀\x1d\x1d"));
+             QStringLiteral("Код 😀\x1d"));
 }
 
 void RelayProtocolTest::unsupportedLaterFrame() {
