@@ -5,6 +5,7 @@
 // Usage: receiver_table_bench [--codes N]
 #include "app/app_scope.h"
 #include "bench_stats.h"
+#include "core/relay_payload.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
 #include "support/fake_receiver_output.h"
@@ -122,7 +123,7 @@ int main(int argc, char* argv[]) {
         ++sent;
         Q_EMIT scope->connection()->messageReceived({QStringLiteral("m-%1").arg(sent),
                                                      QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
-                                                     Json{{"qr_code", toStdString(code)}}});
+                                                     relayPayloadOf(code)});
     };
     const auto code = [](int i) {
         return QStringLiteral("0104600000000000\x1d"
@@ -158,6 +159,6 @@ int main(int argc, char* argv[]) {
     print("new code at a full table", inserted);
     print("status change of a row", changed);
     std::printf("target: at most 2 ms of GUI-thread work per code (thread CPU minus the idle frame)\n");
-    std::printf("rows in the table: %d\n", int(receiver->state().entries().size()));
+    std::printf("rows in the table: %d\n", receiver->entries()->count());
     return 0;
 }

@@ -7,12 +7,11 @@ import Quillpost
 // The root layout every screen shares: status bar, update banner, content, device UID footer.
 Item {
     id: app
-    readonly property var connectionState: AppScope.connection.state
-    readonly property bool connected: connectionState.phase === ConnectionPhase.Connected
-    readonly property bool showsUpdateBanner: connected && connectionState.hasMetadata
-                                              && connectionState.hasPolicy
-                                              && connectionState.policy.status === ClientPolicyStatus.UpdateAvailable
-    readonly property bool showsFooter: connectionState.hasUid && connectionState.uid !== ""
+    readonly property ConnectionNotifier connection: AppScope.connection
+    readonly property bool connected: connection.phase === ConnectionPhase.Connected
+    readonly property bool showsUpdateBanner: connected && connection.hasMetadata && connection.hasPolicy
+                                              && connection.policyStatus === ClientPolicyStatus.UpdateAvailable
+    readonly property bool showsFooter: connection.uid !== ""
 
     // Screens by the router's screen name; a name outside the table shows NotFoundScreen.
     readonly property var screens: ({
@@ -25,10 +24,13 @@ Item {
 
     // Said once a run: the system's keyring could not be used, so the token is in an owner-only file.
     property bool keyringNoticeShown: false
-    onConnectionStateChanged: {
-        if (connectionState.tokenWithoutKeyring && !keyringNoticeShown) {
-            keyringNoticeShown = true
-            AppScope.showNotice("Хранилище паролей недоступно: токен устройства сохранён в файле, доступном только вашей учётной записи")
+    Connections {
+        target: app.connection
+        function onStateChanged() {
+            if (app.connection.tokenWithoutKeyring && !app.keyringNoticeShown) {
+                app.keyringNoticeShown = true
+                AppScope.showNotice("Хранилище паролей недоступно: токен устройства сохранён в файле, доступном только вашей учётной записи")
+            }
         }
     }
 
@@ -62,8 +64,8 @@ Item {
                 visible: active
                 sourceComponent: AvailableUpdateBanner {
                     objectName: "updateBanner"
-                    metadata: app.connectionState.metadata
-                    policy: app.connectionState.policy
+                    metadata: app.connection.metadata
+                    policy: app.connection.policy
                 }
             }
 
@@ -90,7 +92,7 @@ Item {
                 objectName: "deviceUidFooter"
                 Layout.fillWidth: true
                 visible: app.showsFooter
-                uid: app.connectionState.uid
+                uid: app.connection.uid
             }
         }
     }

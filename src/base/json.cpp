@@ -4,13 +4,20 @@
 
 #include <QStringDecoder>
 
+namespace {
+std::string compactText(const Json& value) {
+    // Texts come from QString and are valid UTF-8; `replace` only guards against stray bytes.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+} // namespace
+
 QString compactJson(const Json& value) {
-    return QString::fromUtf8(compactJsonBytes(value));
+    const std::string text = compactText(value);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 QByteArray compactJsonBytes(const Json& value) {
-    // Texts come from QString and are valid UTF-8; `replace` only guards against stray bytes.
-    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = compactText(value);
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 

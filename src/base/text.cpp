@@ -33,3 +33,11 @@ QString trimmed(QStringView text) {
         --end;
     return text.mid(begin, end - begin).toString();
 }
+
+bool isBlank(QStringView text) {
+    for (const QChar c : text) {
+        if (!isTrimmableSpace(c.unicode()))
+            return false;
+    }
+    return true;
+}

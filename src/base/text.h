@@ -10,6 +10,4 @@
 [[nodiscard]] QString trimmed(QStringView text);
 
 /// True when nothing but white space remains after trimming.
-[[nodiscard]] inline bool isBlank(QStringView text) {
-    return trimmed(text).isEmpty();
-}
+[[nodiscard]] bool isBlank(QStringView text);

@@ -4,8 +4,21 @@
 
 #include <QRegularExpression>
 
-bool isValidUid(QStringView text) {
+namespace {
+bool isCanonicalUid(const QString& trimmedText) {
     static const QRegularExpression pattern(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    return pattern.match(trimmed(text)).hasMatch();
+    return pattern.match(trimmedText).hasMatch();
+}
+} // namespace
+
+bool isValidUid(QStringView text) {
+    return isCanonicalUid(trimmed(text));
+}
+
+std::optional<DeviceUid> DeviceUid::parse(QStringView text) {
+    QString uid = trimmed(text);
+    if (!isCanonicalUid(uid))
+        return std::nullopt;
+    return DeviceUid(std::move(uid));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_names.h"
 #include "base/json.h"
 
 #include <QObject>
@@ -23,15 +24,13 @@ public:
     bool operator==(const ClientMetadata&) const = default;
 };
 
-/// Holds `ClientPolicyStatus` for QML (as ClientPolicyStatus.UpdateAvailable); a class rather than a
-/// namespace, because Qt 6.4's compiled QML finds the enumerations of registered classes only.
+/// Holds `ClientPolicyStatus` for QML (ClientPolicyStatus.UpdateAvailable).
 class ClientPolicyStatuses : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(ClientPolicyStatus)
-    QML_UNCREATABLE("An enumeration only")
+    QUILLPOST_QML_ENUMERATION(ClientPolicyStatus)
 
 public:
-    /// Whether this build is still served. The capitalised keys name the same values for QML.
+    /// Whether this build is still served.
     enum class ClientPolicyStatus {
         supported,
         updateAvailable,
@@ -50,8 +49,8 @@ using ClientPolicyStatus = ClientPolicyStatuses::ClientPolicyStatus;
 struct ClientPolicy {
     Q_GADGET
     QML_ANONYMOUS
-    // An int for QML: Qt 6.4's compiled bindings fail on an enumeration-typed property of a value type.
-    Q_PROPERTY(int status READ statusValue CONSTANT)
+    // The status reaches QML as the connection's `policyStatus`: compiled bindings on Qt 6.4 fail on an
+    // enumeration-typed property of a value type.
     Q_PROPERTY(qint64 minimumBuild MEMBER minimumBuild CONSTANT)
     Q_PROPERTY(QString minimumVersion MEMBER minimumVersion CONSTANT)
     Q_PROPERTY(qint64 latestBuild MEMBER latestBuild CONSTANT)
@@ -65,7 +64,6 @@ public:
     QString latestVersion;
     QUrl updateUrl;
 
-    [[nodiscard]] int statusValue() const { return static_cast<int>(status); }
     bool operator==(const ClientPolicy&) const = default;
 };
 

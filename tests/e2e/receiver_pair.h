@@ -3,6 +3,7 @@
 // A source and a receiver installation connected through the test relay, the receiver with the real
 // output back-ends and its output mode screen's controller, as a user meets them.
 #include "core/providers/relay_message_inbox.h"
+#include "core/relay_payload.h"
 #include "features/receiver/output_mode_controller.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "relay_fixture.h"
@@ -35,16 +36,15 @@ struct ReceiverPair {
     [[nodiscard]] bool openScreen() {
         screen = std::make_unique<OutputModeController>();
         screen->attachTo(*receiver.registry);
-        return QTest::qWaitFor([this] { return !screen->state().isLoadingSettings(); }, 5000);
+        return QTest::qWaitFor([this] { return !screen->receiver()->isLoadingSettings(); }, 5000);
     }
 
     /// Sends a code from the source as the scanner does, and waits for the relay's acknowledgement.
     RelayDelivery send(const QString& id, const QString& code) {
-        return runSync(sender.connection().sendRelayMessageAndWait(id, Json{{"qr_code", toStdString(code)}},
-                                                                   receiver.uid()));
+        return runSync(sender.connection().sendRelayMessageAndWait(id, relayPayloadOf(code), receiver.uid()));
     }
 
-    [[nodiscard]] ReceivedCodesModel& rows() { return *screen->entries(); }
+    [[nodiscard]] ReceivedCodesModel& rows() { return *screen->receiver()->entries(); }
     [[nodiscard]] QString row(int index, ReceivedCodesModel::Role role) {
         return rows().data(rows().index(index), role).toString();
     }

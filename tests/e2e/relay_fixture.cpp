@@ -1,10 +1,10 @@
 #include "relay_fixture.h"
 
-#include "base/enum_names.h"
 #include "core/client_version_policy.h"
 #include "core/providers/web_socket_connection.h"
 #include "platform/package_info.h"
 #include "platform/preferences_store.h"
+#include "support/enum_text.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>

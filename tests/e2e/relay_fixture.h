@@ -48,5 +48,5 @@ struct Installation {
 
     ConnectionNotifier& connection() { return *registry->read(connectionProvider); }
     [[nodiscard]] QString phase();
-    [[nodiscard]] QString uid() { return connection().state().uidText(); }
+    [[nodiscard]] QString uid() { return connection().uid(); }
 };

@@ -50,7 +50,7 @@ void ReceiverEndToEndTest::noneModeAddsAReceivedRow() {
     ReceiverPair pair(m_relay.port());
     QVERIFY(pair.connect());
     QVERIFY(pair.openScreen());
-    pair.screen->selectMode(int(ReceiverOutputMode::none));
+    pair.screen->selectMode(ReceiverOutputMode::none);
     const RelayDelivery delivered = pair.send(QStringLiteral("none-1"), QStringLiteral("4601234567893"));
     QCOMPARE(delivered.id, QStringLiteral("none-1"));
     QVERIFY(pair.rowReads(0, QStringLiteral("Принято")));
@@ -65,7 +65,7 @@ void ReceiverEndToEndTest::keyboardModePastesIntoTheFocusedWindow() {
     ReceiverPair pair(m_relay.port());
     QVERIFY(pair.connect());
     QVERIFY(pair.openScreen());
-    pair.screen->selectMode(int(ReceiverOutputMode::keyboard));
+    pair.screen->selectMode(ReceiverOutputMode::keyboard);
     const QString code = QStringLiteral("0104600000000000 Код 21ABC");
     pair.send(QStringLiteral("kb-1"), code);
     QVERIFY(pair.rowReads(0, QStringLiteral("Вставлено")));
@@ -80,8 +80,8 @@ void ReceiverEndToEndTest::nativeApiModePostsTheCode() {
     QVERIFY(pair.openScreen());
     const QString endpoint = QStringLiteral("http://127.0.0.1:%1").arg(m_httpPort);
     runSync(pair.receiver.registry->read(receiverOutputProvider)->saveNativeApiEndpoint(endpoint));
-    QCOMPARE(pair.screen->state().nativeApiEndpoint(), endpoint + QStringLiteral("/scan"));
-    pair.screen->selectMode(int(ReceiverOutputMode::nativeApi));
+    QCOMPARE(pair.screen->receiver()->state().nativeApiEndpoint(), endpoint + QStringLiteral("/scan"));
+    pair.screen->selectMode(ReceiverOutputMode::nativeApi);
     m_posted.clear();
     pair.send(QStringLiteral("api-1"), QStringLiteral("ABC"));
     QVERIFY(pair.rowReads(0, QStringLiteral("Отправлено")));
@@ -94,14 +94,14 @@ void ReceiverEndToEndTest::failedOutputShowsTheReasonAndTheNextCodeStillGoesOut(
     QVERIFY(pair.openScreen());
     const QString endpoint = QStringLiteral("http://127.0.0.1:%1/scan").arg(m_httpPort);
     runSync(pair.receiver.registry->read(receiverOutputProvider)->saveNativeApiEndpoint(endpoint));
-    pair.screen->selectMode(int(ReceiverOutputMode::nativeApi));
+    pair.screen->selectMode(ReceiverOutputMode::nativeApi);
     m_posted.clear();
     pair.send(QStringLiteral("f-1"), QStringLiteral("FAIL"));
     QVERIFY(pair.rowReads(0, QStringLiteral("Ошибка")));
     const QString reason =
         QStringLiteral("Не удалось вывести QR-код: HttpException: HTTP 500: boom, uri = ") + endpoint;
     QCOMPARE(pair.row(0, ReceivedCodesModel::StatusDetailRole), reason);
-    QCOMPARE(pair.screen->state().lastErrorText(), reason);
+    QCOMPARE(pair.screen->receiver()->state().lastErrorText(), reason);
 
     pair.send(QStringLiteral("f-2"), QStringLiteral("ABC"));
     QVERIFY(pair.rowReads(0, QStringLiteral("Отправлено")));

@@ -34,11 +34,12 @@ private Q_SLOTS:
         ReceiverPair pair(m_relay.port());
         QVERIFY(pair.connect());
         QVERIFY(pair.openScreen());
-        pair.screen->selectMode(int(ReceiverOutputMode::serialPort));
-        QCOMPARE(pair.screen->state().lastErrorText(), QStringLiteral("Выберите последовательный порт"));
+        pair.screen->selectMode(ReceiverOutputMode::serialPort);
+        QCOMPARE(pair.screen->receiver()->state().lastErrorText(),
+                 QStringLiteral("Выберите последовательный порт"));
         pair.screen->selectSerialPort(m_pty.device());
-        QCOMPARE(pair.screen->state().selectedSerialPortText(), m_pty.device());
-        QVERIFY(!pair.screen->state().hasLastError());
+        QCOMPARE(pair.screen->receiver()->state().selectedSerialPortText(), m_pty.device());
+        QVERIFY(!pair.screen->receiver()->hasLastError());
 
         pair.send(QStringLiteral("s-1"), QStringLiteral("Код\x1d"
                                                         "21"));

@@ -54,12 +54,8 @@ void QmlTestSupport::setConnection(const QString& phase, const QString& uid, con
         scope->connection()->publish(connectionStateFor(phase, uid, policyStatus));
 }
 
-void QmlTestSupport::publishState(const QVariantMap& fields) {
-    if (AppScope* scope = scopeOf(this))
-        scope->connection()->publish(stateFrom(fields));
-}
-
-ConnectionState QmlTestSupport::stateFrom(const QVariantMap& fields) const {
+namespace {
+ConnectionState stateFrom(const QVariantMap& fields) {
     const auto optionalInt = [&](const QString& key) -> std::optional<int> {
         return fields.contains(key) ? std::optional<int>(fields.value(key).toInt()) : std::nullopt;
     };
@@ -82,6 +78,12 @@ ConnectionState QmlTestSupport::stateFrom(const QVariantMap& fields) const {
     if (!fields.value(QStringLiteral("withPolicy"), true).toBool())
         state.policy.reset();
     return state;
+}
+} // namespace
+
+void QmlTestSupport::publishState(const QVariantMap& fields) {
+    if (AppScope* scope = scopeOf(this))
+        scope->connection()->publish(stateFrom(fields));
 }
 
 void QmlTestSupport::setUrlOpenerSucceeds(bool succeeds) {
@@ -119,7 +121,9 @@ void QmlTestSupport::setPreference(const QString& key, const QVariant& value) {
     else
         platform().preferences->remove(key);
     if (AppScope* scope = scopeOf(this)) {
-        scope->registry().invalidate(recentTargetUidsProvider);
-        scope->registry().invalidate(sentCodeHistoryProvider);
+        if (scope->registry().contains(recentTargetUidsProvider))
+            scope->registry().read(recentTargetUidsProvider)->reload();
+        if (scope->registry().contains(sentCodeHistoryProvider))
+            scope->registry().read(sentCodeHistoryProvider)->reload();
     }
 }

@@ -17,19 +17,18 @@ public:
     /// Publishes a connection snapshot: phase name, UID and the policy status name.
     Q_INVOKABLE void setConnection(const QString& phase, const QString& uid = {},
                                    const QString& policyStatus = QStringLiteral("supported"));
-    /// Publishes the snapshot `stateFrom` describes.
+    /// Publishes a snapshot from named fields: "phase", "uid" and "policyStatus" as for setConnection
+    /// (metadata and policy where that phase carries them), then "attempt"; "errorMessage" adds an error,
+    /// with "errorAttempt" and "errorMaxAttempts" when given; "withMetadata" / "withPolicy" false drop
+    /// those.
     Q_INVOKABLE void publishState(const QVariantMap& fields);
-    /// A snapshot from named fields: "phase", "uid" and "policyStatus" as for setConnection (metadata and
-    /// policy where that phase carries them), then "attempt"; "errorMessage" adds an error, with
-    /// "errorAttempt" and "errorMaxAttempts" when given; "withMetadata" / "withPolicy" false drop those.
-    Q_INVOKABLE ConnectionState stateFrom(const QVariantMap& fields) const;
     Q_INVOKABLE void setUrlOpenerSucceeds(bool succeeds);
     Q_INVOKABLE QStringList openedLinks() const;
     Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE void resetRouter();
     /// The sender's selected receiver: `uid`, or none when it is empty.
     Q_INVOKABLE void selectTarget(const QString& uid);
-    /// Stores a text or a list of texts under `key` (removes it for anything else), then lets the sender's
-    /// stored lists be read again.
+    /// Stores a text or a list of texts under `key` (removes it for anything else), then has the sender's
+    /// lists that exist read again.
     Q_INVOKABLE void setPreference(const QString& key, const QVariant& value);
 };

@@ -4,6 +4,7 @@
 #include "base/failure.h"
 #include "core/client_version_policy.h"
 #include "core/providers/device_platform_provider.h"
+#include "core/relay_payload.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
 #include "platform/preferences_store.h"
@@ -136,9 +137,8 @@ void ReceiverTestSupport::deliver(const QString& id, const QString& code) {
         return;
     auto connection = scene().registry->read(connectionProvider);
     scene().registry->read(relayMessageInboxProvider);
-    Q_EMIT connection->messageReceived(
-        {id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
-         code.isNull() ? Json::object() : Json{{"qr_code", toStdString(code)}}});
+    Q_EMIT connection->messageReceived({id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
+                                        code.isNull() ? Json::object() : relayPayloadOf(code)});
 }
 
 bool ReceiverTestSupport::isReceiverRestored() const {

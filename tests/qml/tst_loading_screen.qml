@@ -33,11 +33,24 @@ Item {
         Component {
             id: fakeConnectionComponent
             QtObject {
-                property var state
+                property int phase: ConnectionPhase.Connecting
+                property int attempt: 1
+                property bool hasError: false
+                property string errorMessage: ""
+                property int errorAttempt: -1
+                property int errorMaxAttempts: -1
+                property bool hasMetadata: false
+                property bool hasPolicy: false
+                property var metadata: ({ version: "", build: 0 })
+                property var policy: ({ minimumVersion: "", minimumBuild: 0, updateUrl: "" })
                 property int retries: 0
+                signal stateChanged()
                 function retryNow() {
                     retries += 1
-                    state = QmlTestSupport.stateFrom({ phase: "connecting", attempt: 1 })
+                    phase = ConnectionPhase.Connecting
+                    attempt = 1
+                    hasError = false
+                    stateChanged()
                 }
             }
         }
@@ -260,8 +273,8 @@ Item {
 
         function test_retryButtonCallsRetryNow() {
             const connection = createTemporaryObject(fakeConnectionComponent, testCase, {
-                state: QmlTestSupport.stateFrom({ phase: "attemptsExhausted", attempt: 3, errorMessage: testCase.refused,
-                                                  errorAttempt: 3, errorMaxAttempts: 3 })
+                phase: ConnectionPhase.AttemptsExhausted, attempt: 3, hasError: true, errorMessage: testCase.refused,
+                errorAttempt: 3, errorMaxAttempts: 3
             })
             const screen = createTemporaryObject(standaloneScreen, root, { connection: connection })
             compare(screen.cardKey, "connection-error")

@@ -23,10 +23,8 @@ Item {
                 anchors.fill: parent
                 AvailableUpdateBanner {
                     id: updateBanner
-                    readonly property var snapshot: QmlTestSupport.stateFrom(
-                        { phase: "connected", uid: "3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d", policyStatus: "updateAvailable" })
-                    metadata: snapshot.metadata
-                    policy: snapshot.policy
+                    metadata: AppScope.connection.metadata
+                    policy: AppScope.connection.policy
                 }
                 TransientNoticeArea { id: noticeArea; anchors.fill: parent }
             }
@@ -47,6 +45,7 @@ Item {
 
         function init() {
             QmlTestSupport.setUrlOpenerSucceeds(true)
+            QmlTestSupport.setConnection("connected", "3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d", "updateAvailable")
         }
 
         function test_texts() {

@@ -1,6 +1,6 @@
 #include "fake_receiver_output.h"
 
-#include "base/enum_names.h"
+#include "support/enum_text.h"
 
 QStringList FakeReceiverOutputService::getAvailableSerialPorts() {
     ++listCount;

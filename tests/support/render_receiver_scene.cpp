@@ -1,8 +1,8 @@
 #include "render_receiver_scene.h"
 
 #include "app/app_scope.h"
-#include "base/enum_names.h"
 #include "core/providers/device_platform_provider.h"
+#include "core/relay_payload.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
 
@@ -63,9 +63,8 @@ void RenderReceiverScene::prepare(Registry& registry) const {
 }
 
 void RenderReceiverScene::deliver(AppScope& scope, const QString& id, const QString& code) const {
-    Q_EMIT scope.connection()->messageReceived(
-        {id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
-         code.isNull() ? Json::object() : Json{{"qr_code", toStdString(code)}}});
+    Q_EMIT scope.connection()->messageReceived({id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
+                                                code.isNull() ? Json::object() : relayPayloadOf(code)});
 }
 
 void RenderReceiverScene::beforeConnected(AppScope& scope) const {
@@ -93,7 +92,7 @@ void RenderReceiverScene::afterShown(AppScope& scope, QQuickWindow& window) cons
                            "таблицы приёмника, потому что он очень длинный  "));
     }
     receiver->selectSerialPort(m_selectedPort);
-    receiver->selectMode(enumFromName<ReceiverOutputMode>(m_modeName).value_or(ReceiverOutputMode::none));
+    receiver->selectMode(receiverOutputModeNames().valueNamed(m_modeName).value_or(ReceiverOutputMode::none));
     if (m_withRows) {
         // In the chosen mode: a failing output, then one that is still running.
         deliver(scope, QStringLiteral("m-6"), failingCode);

@@ -1,9 +1,9 @@
 #include "test_registry.h"
 
-#include "base/enum_names.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
+#include "support/enum_text.h"
 
 namespace {
 class RecordingUrlOpener : public UrlOpener {

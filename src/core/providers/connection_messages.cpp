@@ -64,13 +64,32 @@ void ConnectionNotifier::broadcast(void (ConnectionNotifier::*signal)(const Even
         Qt::QueuedConnection);
 }
 
-void ConnectionNotifier::sendRelayMessage(QString id, Json payload, QString to) {
+template <class Receiver>
+void ConnectionNotifier::send(const QString& id, const Json& payload, const Receiver& to) {
     if (!m_isAuthorized || !m_socket || m_state.phase != ConnectionPhase::connected)
         throw ConnectionException(QStringLiteral("WebSocket сейчас не авторизован"));
     m_socket->sendText(buildRelaySend(id, payload, to));
 }
 
+void ConnectionNotifier::sendRelayMessage(QString id, Json payload, DeviceUid to) {
+    send(id, payload, to);
+}
+
+void ConnectionNotifier::sendRelayMessage(QString id, Json payload, QString to) {
+    send(id, payload, to);
+}
+
+QCoro::Task<RelayDelivery> ConnectionNotifier::sendRelayMessageAndWait(QString id, Json payload,
+                                                                       DeviceUid to) {
+    return sendAndWait(std::move(id), std::move(payload), std::move(to));
+}
+
 QCoro::Task<RelayDelivery> ConnectionNotifier::sendRelayMessageAndWait(QString id, Json payload, QString to) {
+    return sendAndWait(std::move(id), std::move(payload), std::move(to));
+}
+
+template <class Receiver>
+QCoro::Task<RelayDelivery> ConnectionNotifier::sendAndWait(QString id, Json payload, Receiver to) {
     const ObjectGuard alive(this);
     OneShot<RelayDelivery> result;
     const QMetaObject::Connection deliveries = connect(this, &ConnectionNotifier::deliveryReceived, this,
@@ -84,7 +103,7 @@ QCoro::Task<RelayDelivery> ConnectionNotifier::sendRelayMessageAndWait(QString i
                                                            result.fail(error);
                                                    });
     try {
-        sendRelayMessage(id, std::move(payload), to);
+        send(id, payload, to);
     } catch (...) {
         disconnect(deliveries);
         disconnect(errors);

@@ -17,7 +17,8 @@
 
 class WebSocketConnection;
 
-/// Owns the installation's one connection to the relay and publishes its state as snapshots.
+/// Owns the installation's one connection to the relay and publishes its state as `ConnectionState`
+/// snapshots, which the properties below show.
 ///
 /// Everything runs on the event loop; the flags below take the place of locks. Coroutines that can
 /// outlive the holder guard every wait with an ObjectGuard.
@@ -25,7 +26,21 @@ class ConnectionNotifier : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Read it from AppScope.connection")
-    Q_PROPERTY(ConnectionState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(ConnectionPhases::ConnectionPhase phase READ phase NOTIFY stateChanged)
+    Q_PROPERTY(qint64 attempt READ attempt NOTIFY stateChanged)
+    /// The device UID; empty unless connected.
+    Q_PROPERTY(QString uid READ uid NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    /// The error's attempt and maximum, or -1 when absent.
+    Q_PROPERTY(int errorAttempt READ errorAttempt NOTIFY stateChanged)
+    Q_PROPERTY(int errorMaxAttempts READ errorMaxAttempts NOTIFY stateChanged)
+    Q_PROPERTY(bool hasMetadata READ hasMetadata NOTIFY stateChanged)
+    Q_PROPERTY(ClientMetadata metadata READ metadata NOTIFY stateChanged)
+    Q_PROPERTY(bool hasPolicy READ hasPolicy NOTIFY stateChanged)
+    Q_PROPERTY(ClientPolicy policy READ policy NOTIFY stateChanged)
+    Q_PROPERTY(ClientPolicyStatuses::ClientPolicyStatus policyStatus READ policyStatus NOTIFY stateChanged)
+    Q_PROPERTY(bool tokenWithoutKeyring READ tokenWithoutKeyring NOTIFY stateChanged)
 
 public:
     /// Attempts of one connection cycle.
@@ -35,6 +50,25 @@ public:
     ~ConnectionNotifier() override;
 
     [[nodiscard]] const ConnectionState& state() const { return m_state; }
+    [[nodiscard]] ConnectionPhase phase() const { return m_state.phase; }
+    [[nodiscard]] qint64 attempt() const { return m_state.attempt; }
+    [[nodiscard]] QString uid() const { return m_state.uid.value_or(QString()); }
+    [[nodiscard]] bool hasError() const { return m_state.error != nullptr; }
+    [[nodiscard]] QString errorMessage() const {
+        return m_state.error ? m_state.error->message() : QString();
+    }
+    [[nodiscard]] int errorAttempt() const {
+        return m_state.error ? m_state.error->attempt().value_or(-1) : -1;
+    }
+    [[nodiscard]] int errorMaxAttempts() const {
+        return m_state.error ? m_state.error->maxAttempts().value_or(-1) : -1;
+    }
+    [[nodiscard]] bool hasMetadata() const { return m_state.metadata.has_value(); }
+    [[nodiscard]] ClientMetadata metadata() const { return m_state.metadata.value_or(ClientMetadata{}); }
+    [[nodiscard]] bool hasPolicy() const { return m_state.policy.has_value(); }
+    [[nodiscard]] ClientPolicy policy() const { return m_state.policy.value_or(ClientPolicy{}); }
+    [[nodiscard]] ClientPolicyStatus policyStatus() const { return policy().status; }
+    [[nodiscard]] bool tokenWithoutKeyring() const { return m_state.tokenWithoutKeyring; }
 
     /// Starts the connection cycle right after the current step (unless disposed by then).
     void build();
@@ -50,9 +84,11 @@ public:
 
     /// Sends one "relay.send" at once. Throws ConnectionException unless connected, FormatFailure for an id
     /// outside 1 to 128 characters or a receiver that is not a UID.
+    void sendRelayMessage(QString id, Json payload, DeviceUid to);
     void sendRelayMessage(QString id, Json payload, QString to);
     /// Sends one "relay.send" and waits for the relay's acknowledgement of that id: the delivery, or the
     /// relay's error for that id as the failure, or a ConnectionException after the acknowledgement limit.
+    QCoro::Task<RelayDelivery> sendRelayMessageAndWait(QString id, Json payload, DeviceUid to);
     QCoro::Task<RelayDelivery> sendRelayMessageAndWait(QString id, Json payload, QString to);
 
     /// Listeners on the deliveries and backend-errors streams (a waiting send holds one on each).
@@ -60,6 +96,7 @@ public:
     [[nodiscard]] int backendErrorListenerCount() const;
 
 Q_SIGNALS:
+    /// A snapshot was published (every publication, also one equal to the last).
     void stateChanged();
     // The three event streams. Events are emitted from the event loop after the step that received them;
     // an event nobody listens to is lost. Nothing is emitted after dispose.
@@ -88,6 +125,9 @@ private:
     static QCoro::Task<void> finishCleanup(QCoro::Task<void> step, Duration limit);
     QCoro::Task<void> waitBeforeRetry();
     template <class Event> void broadcast(void (ConnectionNotifier::*signal)(const Event&), Event event);
+    /// The send and its wait, for a receiver given either way.
+    template <class Receiver> void send(const QString& id, const Json& payload, const Receiver& to);
+    template <class Receiver> QCoro::Task<RelayDelivery> sendAndWait(QString id, Json payload, Receiver to);
 
     Registry& m_registry;
     Limits m_limits;

@@ -48,12 +48,13 @@ qint64 policyBuild(const Json& policy, const QString& key) {
 }
 
 ClientPolicyStatus policyStatus(const QString& text) {
-    if (text == QLatin1String("supported"))
-        return ClientPolicyStatus::supported;
-    if (text == QLatin1String("update_available"))
-        return ClientPolicyStatus::updateAvailable;
-    if (text == QLatin1String("update_required"))
-        return ClientPolicyStatus::updateRequired;
+    // The relay's names differ from the code's.
+    static const EnumNames<ClientPolicyStatus> names{
+        {ClientPolicyStatus::supported, "supported"},
+        {ClientPolicyStatus::updateAvailable, "update_available"},
+        {ClientPolicyStatus::updateRequired, "update_required"}};
+    if (const auto status = names.valueNamed(text))
+        return *status;
     throw FormatFailure(QStringLiteral("Неизвестный статус client_policy: ") + text);
 }
 
@@ -72,14 +73,13 @@ const Json& clientPolicyMember(const Json& message) {
     return value ? *value : absent;
 }
 
-/// Parses a frame's JSON text. Nesting is bounded: copying a value recurses once per level, so a frame
-/// of a million brackets would otherwise overflow the stack when its payload is passed on.
-Json parseFrameJson(QByteArrayView utf8) {
+/// Parses a frame's JSON from its UTF-8 bytes or, for a text frame, straight from its UTF-16 code units.
+/// Nesting is bounded: copying a value recurses once per level, so a frame of a million brackets would
+/// otherwise overflow the stack when its payload is passed on.
+template <class Iterator> Json parseFrameJson(Iterator begin, Iterator end) {
     constexpr int maxDepth = 512;
-    if (!decodeUtf8Strict(utf8))
-        throw FormatFailure(QStringLiteral("Некорректная последовательность UTF-8"));
     try {
-        return Json::parse(utf8.begin(), utf8.end(), [](int depth, Json::parse_event_t, const Json&) {
+        return Json::parse(begin, end, [](int depth, Json::parse_event_t, const Json&) {
             if (depth > maxDepth)
                 throw FormatFailure(QStringLiteral("JSON вложен глубже %1 уровней").arg(maxDepth));
             return true;
@@ -104,12 +104,17 @@ QString HandshakeRejected::displayText() const {
 
 Json decodeMessage(const RelayFrame& frame) {
     Json message;
-    if (const auto* text = std::get_if<QString>(&frame))
-        message = parseFrameJson(text->toUtf8());
-    else if (const auto* bytes = std::get_if<QByteArray>(&frame))
-        message = parseFrameJson(*bytes); // refuses malformed UTF-8
-    else
+    if (const auto* text = std::get_if<QString>(&frame)) {
+        // The socket hands text frames over decoded; the parser encodes them back to UTF-8 as it reads.
+        const auto* units = reinterpret_cast<const char16_t*>(text->utf16());
+        message = parseFrameJson(units, units + text->size());
+    } else if (const auto* bytes = std::get_if<QByteArray>(&frame)) {
+        if (!QByteArrayView(*bytes).isValidUtf8())
+            throw FormatFailure(QStringLiteral("Некорректная последовательность UTF-8"));
+        message = parseFrameJson(bytes->cbegin(), bytes->cend());
+    } else {
         throw FormatFailure(QStringLiteral("Сервер прислал неподдерживаемый ответ"));
+    }
     if (!message.is_object())
         throw FormatFailure(QStringLiteral("Ответ сервера должен быть JSON-объектом"));
     return message;
@@ -221,17 +226,32 @@ ServerMessage handleServerMessage(const RelayFrame& frame) {
     }
 }
 
-QString buildRelaySend(const QString& id, const Json& payload, const QString& to) {
-    const QString trimmedId = trimmed(id);
-    const QString trimmedTo = trimmed(to);
+namespace {
+QString checkedMessageId(const QString& id) {
+    QString trimmedId = trimmed(id);
     if (trimmedId.isEmpty() || trimmedId.size() > 128)
         throw FormatFailure(QStringLiteral("id должен содержать от 1 до 128 символов"));
-    if (!isValidUid(trimmedTo))
-        throw FormatFailure(QStringLiteral("UID получателя имеет неверный формат"));
+    return trimmedId;
+}
+
+QString relaySendText(const QString& id, const Json& payload, const DeviceUid& to) {
     Json message = Json::object();
     message["type"] = "relay.send";
-    message["id"] = toStdString(trimmedId);
-    message["to"] = toStdString(trimmedTo);
+    message["id"] = toStdString(id);
+    message["to"] = toStdString(to.text());
     message["payload"] = payload;
     return compactJson(message);
+}
+} // namespace
+
+QString buildRelaySend(const QString& id, const Json& payload, const DeviceUid& to) {
+    return relaySendText(checkedMessageId(id), payload, to);
+}
+
+QString buildRelaySend(const QString& id, const Json& payload, const QString& to) {
+    const QString checkedId = checkedMessageId(id);
+    const std::optional<DeviceUid> receiver = DeviceUid::parse(to);
+    if (!receiver)
+        throw FormatFailure(QStringLiteral("UID получателя имеет неверный формат"));
+    return relaySendText(checkedId, payload, *receiver);
 }

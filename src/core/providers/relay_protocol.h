@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/uid_validator.h"
 #include "core/relay_values.h"
 
 #include <QByteArray>
@@ -74,6 +75,9 @@ using ServerMessage = std::variant<RelayMessage, RelayDelivery, RelayBackendErro
 /// message never ends the connection.
 [[nodiscard]] ServerMessage handleServerMessage(const RelayFrame& frame);
 
-/// The "relay.send" text for a payload to another installation. Id and receiver are trimmed first.
-/// Throws FormatFailure for an id outside 1 to 128 characters or a receiver that is not a UID.
+/// The "relay.send" text for a payload to another installation. The id is trimmed first. Throws
+/// FormatFailure for an id outside 1 to 128 characters.
+[[nodiscard]] QString buildRelaySend(const QString& id, const Json& payload, const DeviceUid& to);
+/// The same for a receiver given as text, trimmed; throws FormatFailure too when it is not a UID (after
+/// the id's check).
 [[nodiscard]] QString buildRelaySend(const QString& id, const Json& payload, const QString& to);

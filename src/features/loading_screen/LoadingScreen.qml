@@ -4,34 +4,49 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillpost
 
-// What the connection is doing while it is not connected: one card, chosen from the current snapshot.
-// A new card key cross-fades the cards; the same key updates the card in place.
+// What the connection is doing while it is not connected: one card, chosen from the holder's current
+// state. A new card key cross-fades the cards; the same key updates the card in place.
 Item {
     id: screen
-    // The holder this screen watches (tests may hand in a stand-in with `state` and `retryNow()`).
+    // The holder this screen watches (tests may hand in a stand-in with its properties, `stateChanged`
+    // and `retryNow()`).
     property var connection: AppScope.connection
-    // A copy of the holder's current snapshot; each card keeps its own copy, so a card that fades out
-    // goes on showing what it showed.
-    property connectionState snapshot
-
-    readonly property string cardKind: {
-        if (snapshot.phase === ConnectionPhase.UpdateRequired && snapshot.hasMetadata && snapshot.hasPolicy)
-            return "update-required"
-        if (snapshot.phase === ConnectionPhase.Connecting || !snapshot.hasError)
-            return "connecting"
-        return "connection-error"
-    }
-    readonly property string cardKey: cardKind === "connecting" ? "connecting-" + shownAttempt(snapshot) : cardKind
+    // The kind and key of the card that shows the current state.
+    property string cardKind: ""
+    property string cardKey: ""
     // The card being shown (a card that fades out is no longer it).
     property var currentCard: null
     readonly property int fadeDurationMs: 250
 
-    function shownAttempt(state) { return Math.min(3, Math.max(1, state.attempt)) }
+    function shownAttempt(attempt) { return Math.min(3, Math.max(1, attempt)) }
     function openUpdate(updateUrl) { updateOpener.open(updateUrl) }
     function retry() { screen.connection.retryNow() }
 
+    function kindOf(c) {
+        if (c.phase === ConnectionPhase.UpdateRequired && c.hasMetadata && c.hasPolicy)
+            return "update-required"
+        if (c.phase === ConnectionPhase.Connecting || !c.hasError)
+            return "connecting"
+        return "connection-error"
+    }
+    // What a card shows, copied: a card that fades out goes on showing what it showed.
+    function snapshotOf(c) {
+        return {
+            attempt: shownAttempt(c.attempt),
+            message: c.errorMessage,
+            errorAttempt: c.errorAttempt,
+            errorMaxAttempts: c.errorMaxAttempts,
+            retryPending: c.phase === ConnectionPhase.WaitingForAutomaticRetry,
+            metadata: { version: c.metadata.version, build: c.metadata.build },
+            policy: { minimumVersion: c.policy.minimumVersion, minimumBuild: c.policy.minimumBuild,
+                      updateUrl: c.policy.updateUrl }
+        }
+    }
+
     function showCurrentState() {
-        snapshot = connection.state
+        cardKind = kindOf(connection)
+        const snapshot = snapshotOf(connection)
+        cardKey = cardKind === "connecting" ? "connecting-" + snapshot.attempt : cardKind
         if (currentCard && currentCard.key === cardKey) {
             currentCard.snapshot = snapshot
             return
@@ -87,7 +102,7 @@ Item {
             id: slot
             property string key
             property string kind
-            property connectionState snapshot
+            property var snapshot
             readonly property bool leaving: fadeOut.running
 
             function enter() { fadeIn.start() }
@@ -130,16 +145,16 @@ Item {
             Component {
                 id: connectingCard
                 ConnectingState {
-                    attempt: screen.shownAttempt(slot.snapshot)
+                    attempt: slot.snapshot.attempt
                 }
             }
             Component {
                 id: errorCard
                 ConnectionErrorState {
-                    message: slot.snapshot.errorMessage
+                    message: slot.snapshot.message
                     attempt: slot.snapshot.errorAttempt
                     maxAttempts: slot.snapshot.errorMaxAttempts
-                    retryPending: slot.snapshot.phase === ConnectionPhase.WaitingForAutomaticRetry
+                    retryPending: slot.snapshot.retryPending
                     onRetryRequested: screen.retry()
                 }
             }

@@ -10,11 +10,8 @@ QrScannerScreenController::QrScannerScreenController(QObject* parent)
     m_successTimer.setSingleShot(true);
     m_successTimer.setInterval(std::chrono::milliseconds(1500));
     connect(&m_successTimer, &QTimer::timeout, this, [this] {
-        if (isClosed())
-            return;
-        PageState next = m_state;
-        next.isSuccessVisible = false;
-        update(next);
+        if (!isClosed())
+            setShown(m_isSuccessVisible, false);
     });
 }
 
@@ -45,7 +42,7 @@ bool QrScannerScreenController::canSendAutomatically() const {
 void QrScannerScreenController::attach(Registry& registry) {
     m_clock = registry.read(scanClockProvider);
     m_successTimer.setInterval(*registry.read(scanSuccessMarkDurationProvider));
-    replaceScanner(createScanner(scannerSettings(m_state.onlyDataMatrix)));
+    replaceScanner(createScanner(scannerSettings(m_onlyDataMatrix)));
 }
 
 void QrScannerScreenController::teardown() {
@@ -53,31 +50,27 @@ void QrScannerScreenController::teardown() {
     CameraPageController::teardown();
 }
 
+void QrScannerScreenController::startOver() {
+    m_successTimer.stop();
+    setShown(m_isSuccessVisible, false);
+    setShown(m_errorText, std::optional<QString>());
+    m_lastValue.reset();
+    m_lastSeenAt.reset();
+}
+
 void QrScannerScreenController::setAutoSend(bool value) {
     if (isClosed())
         return;
-    m_successTimer.stop();
-    PageState next = m_state;
-    next.autoSend = value;
-    next.isSuccessVisible = false;
-    next.errorText.reset();
-    next.lastValue.reset();
-    next.lastSeenAt.reset();
-    update(next);
+    setShown(m_autoSend, value);
+    startOver();
 }
 
 void QrScannerScreenController::setOnlyDataMatrix(bool value) {
-    if (isClosed() || m_state.isRestartingCamera || value == m_state.onlyDataMatrix)
+    if (isClosed() || m_isRestartingCamera || value == m_onlyDataMatrix)
         return;
-    m_successTimer.stop();
-    PageState next = m_state;
-    next.onlyDataMatrix = value;
-    next.isRestartingCamera = true;
-    next.isSuccessVisible = false;
-    next.errorText.reset();
-    next.lastValue.reset();
-    next.lastSeenAt.reset();
-    update(next);
+    setShown(m_onlyDataMatrix, value);
+    setShown(m_isRestartingCamera, true);
+    startOver();
     // The camera area shows the placeholder from here until the new scanner is in place.
     restartCamera(replaceScanner(nullptr));
 }
@@ -96,43 +89,34 @@ QCoro::Task<void> QrScannerScreenController::restartCamera(std::unique_ptr<LiveC
     }
     if (!alive || isClosed())
         co_return;
-    replaceScanner(createScanner(scannerSettings(m_state.onlyDataMatrix)));
-    PageState next = m_state;
-    next.isRestartingCamera = false;
-    update(next);
+    replaceScanner(createScanner(scannerSettings(m_onlyDataMatrix)));
+    setShown(m_isRestartingCamera, false);
 }
 
 void QrScannerScreenController::handleDetection(const CodeDetection& detection) {
     if (hasReturnedCode() || isClosed())
         return;
     for (const QString& code : usableTexts(detection)) {
-        if (!m_state.autoSend) {
+        if (!m_autoSend) {
             returnCode(code);
             return;
         }
         const Instant seenAt = now();
-        PageState next = m_state;
-        if (m_state.isSending) {
+        if (m_isSending) {
             // Busy: the code is neither sent nor queued; one still in view keeps its sighting fresh.
-            if (code == m_state.lastValue) {
-                next.lastSeenAt = seenAt;
-                update(next);
-            }
+            if (code == m_lastValue)
+                m_lastSeenAt = seenAt;
             return;
         }
-        const bool repeat =
-            code == m_state.lastValue && m_state.lastSeenAt && seenAt - *m_state.lastSeenAt < repeatWindow;
-        next.lastValue = code;
-        next.lastSeenAt = seenAt;
-        if (repeat) {
-            update(next);
+        const bool repeat = code == m_lastValue && m_lastSeenAt && seenAt - *m_lastSeenAt < repeatWindow;
+        m_lastValue = code;
+        m_lastSeenAt = seenAt;
+        if (repeat)
             continue;
-        }
         m_successTimer.stop();
-        next.isSending = true;
-        next.isSuccessVisible = false;
-        next.errorText.reset();
-        update(next);
+        setShown(m_isSending, true);
+        setShown(m_isSuccessVisible, false);
+        setShown(m_errorText, std::optional<QString>());
         sendAutomatically(code);
         return;
     }
@@ -151,27 +135,14 @@ QCoro::Task<void> QrScannerScreenController::sendAutomatically(QString code) {
     }
     if (isClosed())
         co_return;
-    PageState next = m_state;
-    next.isSending = false;
+    setShown(m_isSending, false);
     if (failure) {
-        next.isSuccessVisible = false;
-        next.errorText = displayTextOf(failure);
-        update(next);
+        setShown(m_isSuccessVisible, false);
+        setShown(m_errorText, std::optional<QString>(displayTextOf(failure)));
         co_return;
     }
-    next.isSuccessVisible = true;
-    update(next);
+    setShown(m_isSuccessVisible, true);
     m_successTimer.start();
-}
-
-void QrScannerScreenController::update(const PageState& next) {
-    const bool visibleChange =
-        next.autoSend != m_state.autoSend || next.onlyDataMatrix != m_state.onlyDataMatrix ||
-        next.isRestartingCamera != m_state.isRestartingCamera || next.isSending != m_state.isSending ||
-        next.isSuccessVisible != m_state.isSuccessVisible || next.errorText != m_state.errorText;
-    m_state = next;
-    if (visibleChange)
-        Q_EMIT stateChanged();
 }
 
 QrScannerScreenController::Instant QrScannerScreenController::now() const {

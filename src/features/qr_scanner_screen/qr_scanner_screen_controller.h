@@ -42,15 +42,15 @@ public:
     [[nodiscard]] QObject* autoSender() const { return m_autoSender; }
     void setAutoSender(QObject* sender);
     [[nodiscard]] bool canSendAutomatically() const;
-    [[nodiscard]] bool autoSend() const { return m_state.autoSend; }
-    [[nodiscard]] bool onlyDataMatrix() const { return m_state.onlyDataMatrix; }
-    [[nodiscard]] bool isRestartingCamera() const { return m_state.isRestartingCamera; }
-    [[nodiscard]] bool isSending() const { return m_state.isSending; }
-    [[nodiscard]] bool isSuccessVisible() const { return m_state.isSuccessVisible; }
-    [[nodiscard]] bool hasErrorText() const { return m_state.errorText.has_value(); }
-    [[nodiscard]] QString errorTextValue() const { return m_state.errorText.value_or(QString()); }
-    [[nodiscard]] const std::optional<QString>& lastValue() const { return m_state.lastValue; }
-    [[nodiscard]] const std::optional<Instant>& lastSeenAt() const { return m_state.lastSeenAt; }
+    [[nodiscard]] bool autoSend() const { return m_autoSend; }
+    [[nodiscard]] bool onlyDataMatrix() const { return m_onlyDataMatrix; }
+    [[nodiscard]] bool isRestartingCamera() const { return m_isRestartingCamera; }
+    [[nodiscard]] bool isSending() const { return m_isSending; }
+    [[nodiscard]] bool isSuccessVisible() const { return m_isSuccessVisible; }
+    [[nodiscard]] bool hasErrorText() const { return m_errorText.has_value(); }
+    [[nodiscard]] QString errorTextValue() const { return m_errorText.value_or(QString()); }
+    [[nodiscard]] const std::optional<QString>& lastValue() const { return m_lastValue; }
+    [[nodiscard]] const std::optional<Instant>& lastSeenAt() const { return m_lastSeenAt; }
 
     /// The automatic-sending switch changed.
     Q_INVOKABLE void setAutoSend(bool value);
@@ -69,22 +69,27 @@ protected:
     void teardown() override;
 
 private:
-    struct PageState {
-        bool autoSend = false;
-        bool onlyDataMatrix = false;
-        bool isRestartingCamera = false;
-        bool isSending = false;
-        bool isSuccessVisible = false;
-        std::optional<QString> errorText;
-        std::optional<QString> lastValue;
-        std::optional<Instant> lastSeenAt;
-    };
-    /// One update: the whole new state, then one signal when anything the page shows changed.
-    void update(const PageState& next);
+    /// Sets one of the values the page shows; `stateChanged` when it changed.
+    template <class T> void setShown(T& member, T value) {
+        if (member == value)
+            return;
+        member = std::move(value);
+        Q_EMIT stateChanged();
+    }
+    /// Hides the success mark and the error and forgets the last code seen.
+    void startOver();
     QCoro::Task<void> restartCamera(std::unique_ptr<LiveCodeScanner> previous);
     [[nodiscard]] Instant now() const;
 
-    PageState m_state;
+    bool m_autoSend = false;
+    bool m_onlyDataMatrix = false;
+    bool m_isRestartingCamera = false;
+    bool m_isSending = false;
+    bool m_isSuccessVisible = false;
+    std::optional<QString> m_errorText;
+    /// The last code seen and when; a code seen again within `repeatWindow` is not sent again.
+    std::optional<QString> m_lastValue;
+    std::optional<Instant> m_lastSeenAt;
     QPointer<QObject> m_autoSender;
     std::shared_ptr<SteadyClock> m_clock;
     QTimer m_successTimer;

@@ -13,8 +13,9 @@ Rectangle {
     required property int codeUnit
     required property string title
     required property string description
-    required property int actionIndex
-    required property int keyIndex
+    // A KeyboardCharacterAction and a Key.
+    required property int action
+    required property int specialKey
     required property bool isSpecialKey
     required property bool isReplacementEditable
     required property string replacementText
@@ -22,8 +23,15 @@ Rectangle {
     property bool saving: false
     readonly property bool wide: width - 24 >= 620
 
-    function chooseAction(actionIndex) { block.controller.selectAction(block.codeUnit, actionIndex) }
-    function chooseKey(keyIndex) { block.controller.selectSpecialKey(block.codeUnit, keyIndex) }
+    function chooseAction(action) { block.controller.selectAction(block.codeUnit, action) }
+    function chooseKey(key) { block.controller.selectSpecialKey(block.codeUnit, key) }
+    // The place of `value` among the offered options ({value, text}).
+    function optionIndex(options, value) {
+        for (let i = 0; i < options.length; ++i)
+            if (options[i].value === value)
+                return i
+        return -1
+    }
 
     implicitHeight: column.implicitHeight + 24
     radius: 8
@@ -68,11 +76,14 @@ Rectangle {
                     color: Material.secondaryTextColor
                 }
                 Repeater {
-                    model: [block.actionIndex]
+                    model: [block.action]
                     ComboBox {
+                        id: actionBox
                         objectName: "actionBox"
-                        model: block.controller.actionOptions
-                        currentIndex: block.actionIndex
+                        readonly property var options: block.controller.actionOptions
+                        model: options
+                        textRole: "text"
+                        currentIndex: block.optionIndex(options, block.action)
                         enabled: !block.saving
                         font.capitalization: Font.MixedCase
                         Layout.fillWidth: true
@@ -82,20 +93,20 @@ Rectangle {
                         Component.onCompleted: contentItem.Accessible.name = Accessible.name
                         delegate: MenuItem {
                             required property int index
-                            required property string modelData
+                            required property var modelData
                             width: ListView.view ? ListView.view.width : implicitWidth
-                            text: modelData
+                            text: modelData.text
                             // Windows-only actions are listed but cannot be chosen elsewhere.
-                            enabled: block.controller.actionSelectable[index] === true
-                            highlighted: index === block.actionIndex
+                            enabled: modelData.enabled
+                            highlighted: index === actionBox.currentIndex
                             font.capitalization: Font.MixedCase
                         }
                         onActivated: (index) => {
-                            if (block.controller.actionSelectable[index] !== true) {
-                                currentIndex = block.actionIndex
+                            if (!options[index].enabled) {
+                                currentIndex = block.optionIndex(options, block.action)
                                 return
                             }
-                            Qt.callLater(block.chooseAction, index)
+                            Qt.callLater(block.chooseAction, options[index].value)
                         }
                     }
                 }
@@ -111,11 +122,13 @@ Rectangle {
                     color: Material.secondaryTextColor
                 }
                 Repeater {
-                    model: block.isSpecialKey ? [block.keyIndex] : []
+                    model: block.isSpecialKey ? [block.specialKey] : []
                     ComboBox {
                         objectName: "keyBox"
-                        model: block.controller.keyOptions
-                        currentIndex: block.keyIndex
+                        readonly property var options: block.controller.keyOptions
+                        model: options
+                        textRole: "text"
+                        currentIndex: block.optionIndex(options, block.specialKey)
                         enabled: !block.saving
                         font.capitalization: Font.MixedCase
                         Layout.fillWidth: true
@@ -123,7 +136,7 @@ Rectangle {
                         Accessible.description: block.title
                         // The field that shows the choice is announced with the drop-down's name.
                         Component.onCompleted: contentItem.Accessible.name = Accessible.name
-                        onActivated: (index) => Qt.callLater(block.chooseKey, index)
+                        onActivated: (index) => Qt.callLater(block.chooseKey, options[index].value)
                     }
                 }
                 TextField {

@@ -8,7 +8,7 @@ import Quillpost
 // with the result of their output. Everything shown comes from the receiver holder.
 ScreenPage {
     id: page
-    readonly property receiverOutputState receiverState: modeController.state
+    readonly property ReceiverOutputNotifier receiver: modeController.receiver
 
     function openDialog(component) {
         const dialog = component.createObject(page)
@@ -62,8 +62,8 @@ ScreenPage {
 
             ErrorBanner {
                 objectName: "errorBanner"
-                visible: page.receiverState.hasLastError
-                text: page.receiverState.lastError
+                visible: page.receiver.hasLastError
+                text: page.receiver.lastError
                 Layout.fillWidth: true
                 onCloseClicked: modeController.clearError()
             }
@@ -78,7 +78,7 @@ ScreenPage {
                 }
                 Label {
                     objectName: "entryCount"
-                    text: modeController.entries.count
+                    text: page.receiver.entries.count
                     font.pixelSize: 18
                     color: Material.secondaryTextColor
                 }
@@ -88,7 +88,7 @@ ScreenPage {
                     tonal: true
                     iconCode: Icons.deleteSweep
                     toolTipText: "Очистить таблицу"
-                    active: modeController.entries.count > 0
+                    active: page.receiver.entries.count > 0
                     onClicked: modeController.clearEntries()
                 }
             }
@@ -96,8 +96,8 @@ ScreenPage {
             ReceivedCodesTable {
                 id: table
                 objectName: "receivedCodesTable"
-                model: modeController.entries
-                outputAvailable: page.receiverState.isOutputAvailable
+                model: page.receiver.entries
+                outputAvailable: page.receiver.isOutputAvailable
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 240

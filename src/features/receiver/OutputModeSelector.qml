@@ -9,9 +9,8 @@ import Quillpost
 Pane {
     id: selector
     required property OutputModeController controller
-    readonly property receiverOutputState receiverState: controller.state
-    readonly property int mode: receiverState.mode
-    readonly property bool supported: receiverState.isOutputSupported
+    readonly property ReceiverOutputNotifier receiver: controller.receiver
+    readonly property bool supported: receiver.isOutputSupported
     readonly property string desktopOnly: "Только Windows, Linux и macOS"
     signal keyboardSettingsRequested()
     signal nativeApiSettingsRequested()
@@ -26,7 +25,7 @@ Pane {
 
         RowLayout {
             objectName: "settingsLoading"
-            visible: selector.receiverState.isLoadingSettings
+            visible: selector.receiver.isLoadingSettings
             spacing: 12
             BusyIndicator {
                 running: parent.visible
@@ -41,7 +40,7 @@ Pane {
 
         Label {
             objectName: "selectorHeading"
-            visible: !selector.receiverState.isLoadingSettings
+            visible: !selector.receiver.isLoadingSettings
             text: "Что делать после получения?"
             font.pixelSize: 18
             font.weight: Font.Medium
@@ -54,7 +53,7 @@ Pane {
             // Four, three, two or one card per row, by the width the selector has.
             readonly property int perRow: width >= 1040 ? 4 : width >= 820 ? 3 : width >= 520 ? 2 : 1
             readonly property real cardWidth: (width - spacing * (perRow - 1)) / perRow
-            visible: !selector.receiverState.isLoadingSettings
+            visible: !selector.receiver.isLoadingSettings
             columns: perRow
             spacing: 12
             Layout.fillWidth: true
@@ -65,7 +64,7 @@ Pane {
                 iconCode: Icons.inventory
                 title: "Ничего не делать"
                 subtitle: "Только добавить код в таблицу"
-                selected: selector.mode === ReceiverOutputMode.None
+                selected: selector.receiver.mode === ReceiverOutputMode.None
                 onClicked: selector.controller.selectMode(ReceiverOutputMode.None)
             }
             ModeCard {
@@ -74,7 +73,7 @@ Pane {
                 iconCode: Icons.keyboard
                 title: "Клавиатура"
                 subtitle: selector.supported ? "Вставить код в активное поле" : selector.desktopOnly
-                selected: selector.mode === ReceiverOutputMode.Keyboard
+                selected: selector.receiver.mode === ReceiverOutputMode.Keyboard
                 enabled: selector.supported
                 onClicked: selector.controller.selectMode(ReceiverOutputMode.Keyboard)
             }
@@ -84,9 +83,9 @@ Pane {
                 iconCode: Icons.cable
                 title: "COM-порт"
                 subtitle: !selector.supported ? selector.desktopOnly
-                        : selector.receiverState.hasSelectedSerialPort ? "UTF-8 + CRLF, 9600 8N1"
+                        : selector.receiver.hasSelectedSerialPort ? "UTF-8 + CRLF, 9600 8N1"
                         : "Сначала выберите порт ниже"
-                selected: selector.mode === ReceiverOutputMode.SerialPort
+                selected: selector.receiver.mode === ReceiverOutputMode.SerialPort
                 enabled: selector.supported
                 onClicked: selector.controller.selectMode(ReceiverOutputMode.SerialPort)
             }
@@ -96,7 +95,7 @@ Pane {
                 iconCode: Icons.integrationInstructions
                 title: "1С Native API"
                 subtitle: selector.supported ? "Передать код в 1С по локальному REST" : selector.desktopOnly
-                selected: selector.mode === ReceiverOutputMode.NativeApi
+                selected: selector.receiver.mode === ReceiverOutputMode.NativeApi
                 enabled: selector.supported
                 onClicked: selector.controller.selectMode(ReceiverOutputMode.NativeApi)
             }
@@ -104,7 +103,7 @@ Pane {
 
         OutputSettingsSection {
             objectName: "settingsSection"
-            visible: !selector.receiverState.isLoadingSettings && selector.supported
+            visible: !selector.receiver.isLoadingSettings && selector.supported
             controller: selector.controller
             Layout.fillWidth: true
             onKeyboardSettingsRequested: selector.keyboardSettingsRequested()

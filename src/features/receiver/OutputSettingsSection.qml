@@ -8,7 +8,7 @@ import Quillpost
 ColumnLayout {
     id: section
     required property OutputModeController controller
-    readonly property int mode: controller.state.mode
+    readonly property ReceiverOutputNotifier receiver: controller.receiver
     readonly property real dimmed: 0.45
     signal keyboardSettingsRequested()
     signal nativeApiSettingsRequested()
@@ -25,7 +25,7 @@ ColumnLayout {
     SerialPortPanel {
         objectName: "serialPortPanel"
         controller: section.controller
-        opacity: section.mode === ReceiverOutputMode.SerialPort ? 1 : section.dimmed
+        opacity: section.receiver.mode === ReceiverOutputMode.SerialPort ? 1 : section.dimmed
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         Behavior on opacity { NumberAnimation { duration: 180 } }
@@ -34,14 +34,14 @@ ColumnLayout {
     ItemDelegate {
         id: endpointRow
         objectName: "endpointRow"
-        enabled: section.mode === ReceiverOutputMode.NativeApi
+        enabled: section.receiver.mode === ReceiverOutputMode.NativeApi
         opacity: enabled ? 1 : section.dimmed
         padding: 8
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         Layout.alignment: Qt.AlignBottom
         Accessible.name: "REST endpoint 1С Native API"
-        Accessible.description: section.controller.state.nativeApiEndpoint
+        Accessible.description: section.receiver.nativeApiEndpoint
         Accessible.onPressAction: if (enabled) clicked()
         Behavior on opacity { NumberAnimation { duration: 180 } }
         onClicked: section.nativeApiSettingsRequested()
@@ -61,7 +61,7 @@ ColumnLayout {
                 }
                 Label {
                     objectName: "endpointText"
-                    text: section.controller.state.nativeApiEndpoint
+                    text: section.receiver.nativeApiEndpoint
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: endpointRow.Material.secondaryTextColor
@@ -84,7 +84,7 @@ ColumnLayout {
         text: "Настроить передачу специальных символов"
         iconCode: Icons.tune
         flat: true
-        enabled: section.mode === ReceiverOutputMode.Keyboard
+        enabled: section.receiver.mode === ReceiverOutputMode.Keyboard
         opacity: enabled ? 1 : section.dimmed
         Layout.alignment: Qt.AlignLeft
         Behavior on opacity { NumberAnimation { duration: 180 } }

@@ -9,10 +9,10 @@ import Quillpost
 RowLayout {
     id: panel
     required property OutputModeController controller
-    readonly property receiverOutputState receiverState: controller.state
-    readonly property bool serialMode: receiverState.mode === ReceiverOutputMode.SerialPort
-    readonly property var ports: receiverState.availableSerialPorts
-    readonly property string selected: receiverState.hasSelectedSerialPort ? receiverState.selectedSerialPort : ""
+    readonly property ReceiverOutputNotifier receiver: controller.receiver
+    readonly property bool serialMode: receiver.mode === ReceiverOutputMode.SerialPort
+    readonly property var ports: receiver.availableSerialPorts
+    readonly property string selected: receiver.selectedSerialPort
     readonly property string portKey: JSON.stringify([ports, selected])
 
     // Later, so the drop-down that asked is not replaced while its own signal runs.
@@ -51,8 +51,8 @@ RowLayout {
         tonal: true
         iconCode: Icons.refresh
         toolTipText: "Обновить список портов"
-        busy: panel.receiverState.isRefreshingPorts
-        active: panel.serialMode && !panel.receiverState.isRefreshingPorts
+        busy: panel.receiver.isRefreshingPorts
+        active: panel.serialMode && !panel.receiver.isRefreshingPorts
         Layout.alignment: Qt.AlignBottom
         onClicked: panel.controller.refreshSerialPorts()
     }

@@ -7,8 +7,7 @@ import Quillpost
 // The receiver's first screen: this device's UID as a QR code for the source's camera and as text.
 ScreenPage {
     id: page
-    readonly property var connectionState: AppScope.connection.state
-    readonly property string uid: connectionState.hasUid ? connectionState.uid : ""
+    readonly property string uid: AppScope.connection.uid
     readonly property bool hasUid: uid.length > 0
 
     title: "Приёмник"

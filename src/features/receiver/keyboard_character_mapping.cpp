@@ -9,10 +9,6 @@ namespace {
 
 constexpr int groupSeparator = 29;
 
-bool isSelectableKey(KeyboardOutputKey key) {
-    return selectableKeyboardOutputKeys().contains(key);
-}
-
 bool isSpecialCharacter(int codeUnit) {
     for (const auto& character : keyboardSpecialCharacters()) {
         if (character.codeUnit == codeUnit)
@@ -53,10 +49,32 @@ bool isWindowsOnlyAction(KeyboardCharacterAction action) {
            action == KeyboardCharacterAction::ctrlRightBracket;
 }
 
+const EnumNames<KeyboardCharacterAction>& keyboardCharacterActionNames() {
+    using Action = KeyboardCharacterAction;
+    static const EnumNames<Action> names{
+        {Action::asIs, "asIs"},
+        {Action::directCharacter, "directCharacter"},
+        {Action::remove, "remove"},
+        {Action::replaceWithText, "replaceWithText"},
+        {Action::specialKey, "specialKey"},
+        {Action::ctrlRightBracket, "ctrlRightBracket"},
+        {Action::tab, "tab"},
+        {Action::enter, "enter"},
+    };
+    return names;
+}
+
+const EnumNames<KeyboardOutputKey>& selectableKeyboardOutputKeyNames() {
+    static const EnumNames<KeyboardOutputKey> names{
+        {Key::f1, "f1"},   {Key::f2, "f2"},   {Key::f3, "f3"},         {Key::f4, "f4"}, {Key::f5, "f5"},
+        {Key::f6, "f6"},   {Key::f7, "f7"},   {Key::f8, "f8"},         {Key::f9, "f9"}, {Key::f10, "f10"},
+        {Key::f11, "f11"}, {Key::f12, "f12"}, {Key::insert, "insert"},
+    };
+    return names;
+}
+
 const QList<KeyboardOutputKey>& selectableKeyboardOutputKeys() {
-    static const QList<KeyboardOutputKey> keys{Key::f1,  Key::f2,  Key::f3,    Key::f4, Key::f5,
-                                               Key::f6,  Key::f7,  Key::f8,    Key::f9, Key::f10,
-                                               Key::f11, Key::f12, Key::insert};
+    static const QList<KeyboardOutputKey> keys = selectableKeyboardOutputKeyNames().values();
     return keys;
 }
 
@@ -77,9 +95,11 @@ KeyboardCharacterRule KeyboardCharacterRule::copyWith(std::optional<KeyboardChar
 Json KeyboardCharacterRule::toJson() const {
     Json json = Json::object();
     json["code_unit"] = m_codeUnit;
-    json["action"] = toStdString(enumName(m_action));
+    json["action"] = toStdString(keyboardCharacterActionNames().nameOf(m_action));
     json["replacement"] = toStdString(m_replacement);
-    json["special_key"] = toStdString(enumName(m_specialKey));
+    // Rules only ever hold a selectable key; F8 stands in for any other, as reading would.
+    const QString key = selectableKeyboardOutputKeyNames().nameOf(m_specialKey);
+    json["special_key"] = toStdString(key.isEmpty() ? QStringLiteral("f8") : key);
     return json;
 }
 
@@ -94,14 +114,15 @@ std::optional<KeyboardCharacterRule> KeyboardCharacterRule::fromJson(const Json&
     const auto code = codePointOf(*codeUnit);
     if (!code)
         return std::nullopt;
-    const auto action = enumFromName<KeyboardCharacterAction>(fromStdString(actionName->get<std::string>()));
+    const auto action =
+        keyboardCharacterActionNames().valueNamed(fromStdString(actionName->get<std::string>()));
     if (!action)
         return std::nullopt;
 
     KeyboardOutputKey specialKey = Key::f8;
     if (const auto keyName = value.find("special_key"); keyName != value.end() && keyName->is_string()) {
-        const auto key = enumFromName<KeyboardOutputKey>(fromStdString(keyName->get<std::string>()));
-        if (key && isSelectableKey(*key))
+        if (const auto key =
+                selectableKeyboardOutputKeyNames().valueNamed(fromStdString(keyName->get<std::string>())))
             specialKey = *key;
     }
     QString replacement;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_names.h"
 #include "base/json.h"
 #include "keypress_sim/keyboard_output_segment.h"
 
@@ -7,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 /// One of the control characters that can carry a keyboard rule.
@@ -19,29 +21,37 @@ struct KeyboardSpecialCharacter {
 /// The seven characters with rules, in the fixed order of the rule list (TAB, LF, CR, FS, GS, RS, US).
 [[nodiscard]] const QList<KeyboardSpecialCharacter>& keyboardSpecialCharacters();
 
-namespace KeyboardRules {
-Q_NAMESPACE
+/// Holds `KeyboardCharacterAction` for QML, which passes actions around but never names one.
+class KeyboardCharacterActions : public QObject {
+    Q_OBJECT
+    QUILLPOST_QML_ENUMERATION(KeyboardCharacterAction)
 
-/// What a keyboard rule does with its character. Stored by name, never by position.
-enum class KeyboardCharacterAction {
-    asIs,
-    directCharacter,
-    remove,
-    replaceWithText,
-    specialKey,
-    ctrlRightBracket,
-    tab,
-    enter,
+public:
+    /// What a keyboard rule does with its character, in the order the settings offer them.
+    enum class KeyboardCharacterAction {
+        asIs,
+        directCharacter,
+        remove,
+        replaceWithText,
+        specialKey,
+        ctrlRightBracket,
+        tab,
+        enter,
+    };
+    Q_ENUM(KeyboardCharacterAction)
 };
-Q_ENUM_NS(KeyboardCharacterAction)
 
-} // namespace KeyboardRules
-
-using KeyboardRules::KeyboardCharacterAction;
+using KeyboardCharacterAction = KeyboardCharacterActions::KeyboardCharacterAction;
 
 /// A key that keyboard output presses: the emulator's own keys. A rule's special key is one of the
 /// thirteen `selectableKeyboardOutputKeys`; Tab, Enter and Ctrl+] come only from actions.
 using KeyboardOutputKey = Key;
+
+/// The stored names of the actions ("asIs", "directCharacter", …), in the order they are offered.
+[[nodiscard]] const EnumNames<KeyboardCharacterAction>& keyboardCharacterActionNames();
+/// The stored names of the thirteen keys a rule may choose as its special key ("f1" … "f12", "insert"),
+/// in the order they are offered.
+[[nodiscard]] const EnumNames<KeyboardOutputKey>& selectableKeyboardOutputKeyNames();
 
 /// True for the actions that only the Windows injector can carry out.
 [[nodiscard]] bool isWindowsOnlyAction(KeyboardCharacterAction action);

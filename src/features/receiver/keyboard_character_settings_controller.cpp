@@ -1,6 +1,5 @@
 #include "keyboard_character_settings_controller.h"
 
-#include "base/enum_names.h"
 #include "receiver_output_provider.h"
 
 KeyboardCharacterSettingsController::KeyboardCharacterSettingsController(QObject* parent)
@@ -34,43 +33,39 @@ QString KeyboardCharacterSettingsController::note() const {
                                 "Windows-приложении.");
 }
 
-QStringList KeyboardCharacterSettingsController::actionOptions() const {
-    QStringList labels;
-    for (const KeyboardCharacterAction action : enumValues<KeyboardCharacterAction>())
-        labels.append(keyboardCharacterActionLabel(action));
-    return labels;
+QVariantList KeyboardCharacterSettingsController::actionOptions() const {
+    QVariantList options;
+    for (const KeyboardCharacterAction action : keyboardCharacterActionNames().values()) {
+        options.append(QVariantMap{
+            {QStringLiteral("value"), QVariant::fromValue(action)},
+            {QStringLiteral("text"), keyboardCharacterActionLabel(action)},
+            {QStringLiteral("enabled"), m_supportsWindowsOnlyActions || !isWindowsOnlyAction(action)}});
+    }
+    return options;
 }
 
-QVariantList KeyboardCharacterSettingsController::actionSelectable() const {
-    QVariantList selectable;
-    for (const KeyboardCharacterAction action : enumValues<KeyboardCharacterAction>())
-        selectable.append(m_supportsWindowsOnlyActions || !isWindowsOnlyAction(action));
-    return selectable;
+QVariantList KeyboardCharacterSettingsController::keyOptions() const {
+    QVariantList options;
+    for (const KeyboardOutputKey key : selectableKeyboardOutputKeys()) {
+        options.append(QVariantMap{{QStringLiteral("value"), QVariant::fromValue(key)},
+                                   {QStringLiteral("text"), keyboardOutputKeyLabel(key)}});
+    }
+    return options;
 }
 
-QStringList KeyboardCharacterSettingsController::keyOptions() const {
-    QStringList labels;
-    for (const KeyboardOutputKey key : selectableKeyboardOutputKeys())
-        labels.append(keyboardOutputKeyLabel(key));
-    return labels;
-}
-
-void KeyboardCharacterSettingsController::selectAction(int codeUnit, int actionIndex) {
-    const auto actions = enumValues<KeyboardCharacterAction>();
-    if (m_save.isSaving || actionIndex < 0 || actionIndex >= actions.size())
+void KeyboardCharacterSettingsController::selectAction(int codeUnit, KeyboardCharacterAction action) {
+    if (m_save.isSaving || !keyboardCharacterActionNames().contains(action))
         return;
-    const KeyboardCharacterAction action = actions.at(actionIndex);
     if (isWindowsOnlyAction(action) && !m_supportsWindowsOnlyActions)
         return;
     m_rules.setAction(codeUnit, action);
     clearError();
 }
 
-void KeyboardCharacterSettingsController::selectSpecialKey(int codeUnit, int keyIndex) {
-    const auto& keys = selectableKeyboardOutputKeys();
-    if (m_save.isSaving || keyIndex < 0 || keyIndex >= keys.size())
+void KeyboardCharacterSettingsController::selectSpecialKey(int codeUnit, Key key) {
+    if (m_save.isSaving || !selectableKeyboardOutputKeys().contains(key))
         return;
-    m_rules.setSpecialKey(codeUnit, keys.at(keyIndex));
+    m_rules.setSpecialKey(codeUnit, key);
     clearError();
 }
 

@@ -22,12 +22,11 @@ class KeyboardCharacterSettingsController : public ScreenController {
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(QString note READ note NOTIFY changed)
-    /// The labels of the actions in the order offered.
-    Q_PROPERTY(QStringList actionOptions READ actionOptions CONSTANT)
-    /// For each offered action, whether it can be chosen on this platform.
-    Q_PROPERTY(QVariantList actionSelectable READ actionSelectable NOTIFY changed)
-    /// The labels of the thirteen selectable keys, in order.
-    Q_PROPERTY(QStringList keyOptions READ keyOptions CONSTANT)
+    /// The actions in the order offered: {value, text, enabled}, where `enabled` tells whether the action
+    /// can be chosen on this platform.
+    Q_PROPERTY(QVariantList actionOptions READ actionOptions NOTIFY changed)
+    /// The thirteen selectable keys in order: {value, text}.
+    Q_PROPERTY(QVariantList keyOptions READ keyOptions CONSTANT)
 
 public:
     explicit KeyboardCharacterSettingsController(QObject* parent = nullptr);
@@ -41,15 +40,13 @@ public:
     [[nodiscard]] bool isSaving() const { return m_save.isSaving; }
     [[nodiscard]] const QString& errorMessage() const { return m_save.errorMessage; }
     [[nodiscard]] QString note() const;
-    [[nodiscard]] QStringList actionOptions() const;
-    [[nodiscard]] QVariantList actionSelectable() const;
-    [[nodiscard]] QStringList keyOptions() const;
+    [[nodiscard]] QVariantList actionOptions() const;
+    [[nodiscard]] QVariantList keyOptions() const;
 
-    /// The action at `actionIndex` of `actionOptions` for the character; a Windows-only action is refused
-    /// where it cannot be carried out.
-    Q_INVOKABLE void selectAction(int codeUnit, int actionIndex);
-    /// The key at `keyIndex` of `keyOptions` as the character's special key.
-    Q_INVOKABLE void selectSpecialKey(int codeUnit, int keyIndex);
+    /// Gives the character the action; a Windows-only action is refused where it cannot be carried out.
+    Q_INVOKABLE void selectAction(int codeUnit, KeyboardCharacterActions::KeyboardCharacterAction action);
+    /// Gives the character the special key, one of the selectable keys.
+    Q_INVOKABLE void selectSpecialKey(int codeUnit, Keys::Key key);
     /// What the character's replacement text field now holds.
     Q_INVOKABLE void setReplacementText(int codeUnit, const QString& text);
     /// The default rules with empty texts and no Enter; nothing is saved.

@@ -1,6 +1,6 @@
 #include "keyboard_rules_model.h"
 
-#include "base/enum_names.h"
+#include <QHash>
 
 QString keyboardCharacterActionLabel(KeyboardCharacterAction action) {
     switch (action) {
@@ -27,40 +27,37 @@ QString keyboardCharacterActionLabel(KeyboardCharacterAction action) {
 QString keyboardOutputKeyLabel(KeyboardOutputKey key) {
     if (key == Key::insert)
         return QStringLiteral("Insert");
-    return enumName(key).toUpper();
+    return selectableKeyboardOutputKeyNames().nameOf(key).toUpper();
 }
 
 KeyboardRulesModel::KeyboardRulesModel(QObject* parent)
-    : QAbstractListModel(parent) {}
-
-int KeyboardRulesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(keyboardSpecialCharacters().size());
+    : ListModel(parent) {
+    setRules({});
 }
 
 QVariant KeyboardRulesModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const KeyboardSpecialCharacter& character = keyboardSpecialCharacters().at(index.row());
-    const KeyboardCharacterRule rule =
-        m_rules.value(character.codeUnit, KeyboardCharacterRule(character.codeUnit));
+    const EditedKeyboardRule& row = at(index.row());
     switch (role) {
     case CodeUnitRole:
-        return character.codeUnit;
+        return row.character.codeUnit;
     case Qt::DisplayRole:
     case TitleRole:
-        return character.shortName + QStringLiteral(" · ASCII ") + QString::number(character.codeUnit);
+        return row.character.shortName + QStringLiteral(" · ASCII ") +
+               QString::number(row.character.codeUnit);
     case DescriptionRole:
-        return character.description;
-    case ActionIndexRole:
-        return int(enumValues<KeyboardCharacterAction>().indexOf(rule.action()));
-    case KeyIndexRole:
-        return int(selectableKeyboardOutputKeys().indexOf(rule.specialKey()));
+        return row.character.description;
+    case ActionRole:
+        return QVariant::fromValue(row.rule.action());
+    case SpecialKeyRole:
+        return QVariant::fromValue(row.rule.specialKey());
     case IsSpecialKeyRole:
-        return rule.action() == KeyboardCharacterAction::specialKey;
+        return row.rule.action() == KeyboardCharacterAction::specialKey;
     case IsReplacementEditableRole:
-        return rule.action() == KeyboardCharacterAction::replaceWithText;
+        return row.rule.action() == KeyboardCharacterAction::replaceWithText;
     case ReplacementTextRole:
-        return m_texts.value(character.codeUnit);
+        return row.replacementText;
     default:
         return {};
     }
@@ -70,81 +67,67 @@ QHash<int, QByteArray> KeyboardRulesModel::roleNames() const {
     return {{CodeUnitRole, "codeUnit"},
             {TitleRole, "title"},
             {DescriptionRole, "description"},
-            {ActionIndexRole, "actionIndex"},
-            {KeyIndexRole, "keyIndex"},
+            {ActionRole, "action"},
+            {SpecialKeyRole, "specialKey"},
             {IsSpecialKeyRole, "isSpecialKey"},
             {IsReplacementEditableRole, "isReplacementEditable"},
             {ReplacementTextRole, "replacementText"}};
 }
 
 void KeyboardRulesModel::setRules(const QList<KeyboardCharacterRule>& rules) {
-    m_rules.clear();
-    m_texts.clear();
+    QHash<int, KeyboardCharacterRule> byCharacter;
     for (const KeyboardCharacterRule& rule : rules)
-        m_rules.insert(rule.codeUnit(), rule);
-    for (const KeyboardSpecialCharacter& character : keyboardSpecialCharacters()) {
-        const auto found = m_rules.constFind(character.codeUnit);
-        m_texts.insert(character.codeUnit, found != m_rules.constEnd() ? found->replacement() : QString());
+        byCharacter.insert(rule.codeUnit(), rule);
+    const QList<KeyboardSpecialCharacter>& characters = keyboardSpecialCharacters();
+    for (int row = 0; row < characters.size(); ++row) {
+        const KeyboardSpecialCharacter& character = characters.at(row);
+        const KeyboardCharacterRule rule =
+            byCharacter.value(character.codeUnit, KeyboardCharacterRule(character.codeUnit));
+        EditedKeyboardRule edited{character, rule, rule.replacement()};
+        // The rows stay; only what they show changes (a reset to the defaults keeps the dialog's blocks).
+        if (row < rowCount())
+            replace(row, std::move(edited));
+        else
+            insert(row, std::move(edited));
     }
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
-}
-
-std::optional<KeyboardCharacterRule> KeyboardRulesModel::rule(int codeUnit) const {
-    const auto found = m_rules.constFind(codeUnit);
-    return found != m_rules.constEnd() ? std::optional(*found) : std::nullopt;
 }
 
 void KeyboardRulesModel::setAction(int codeUnit, KeyboardCharacterAction action) {
-    if (rowOf(codeUnit) < 0)
-        return;
-    const auto found = m_rules.constFind(codeUnit);
-    m_rules.insert(codeUnit, found != m_rules.constEnd()
-                                 ? found->copyWith(action)
-                                 : KeyboardCharacterRule(codeUnit, action, {}, Key::f8));
-    rowChanged(codeUnit);
+    if (const int row = rowOf(codeUnit); row >= 0) {
+        EditedKeyboardRule edited = at(row);
+        edited.rule = edited.rule.copyWith(action);
+        replace(row, std::move(edited));
+    }
 }
 
 void KeyboardRulesModel::setSpecialKey(int codeUnit, KeyboardOutputKey key) {
-    const auto found = m_rules.constFind(codeUnit);
-    if (found == m_rules.constEnd())
-        return;
-    m_rules.insert(codeUnit, found->copyWith(std::nullopt, std::nullopt, key));
-    rowChanged(codeUnit);
+    if (const int row = rowOf(codeUnit); row >= 0) {
+        EditedKeyboardRule edited = at(row);
+        edited.rule = edited.rule.copyWith(std::nullopt, std::nullopt, key);
+        replace(row, std::move(edited));
+    }
 }
 
 void KeyboardRulesModel::setReplacementText(int codeUnit, const QString& text) {
-    if (rowOf(codeUnit) < 0 || m_texts.value(codeUnit) == text)
+    const int row = rowOf(codeUnit);
+    if (row < 0 || at(row).replacementText == text)
         return;
-    m_texts.insert(codeUnit, text);
-    rowChanged(codeUnit);
-}
-
-QString KeyboardRulesModel::replacementText(int codeUnit) const {
-    return m_texts.value(codeUnit);
+    EditedKeyboardRule edited = at(row);
+    edited.replacementText = text;
+    replace(row, std::move(edited));
 }
 
 QList<KeyboardCharacterRule> KeyboardRulesModel::editedRules() const {
-    QList<KeyboardCharacterRule> rules;
-    for (const KeyboardSpecialCharacter& character : keyboardSpecialCharacters()) {
-        const KeyboardCharacterRule rule =
-            m_rules.value(character.codeUnit, KeyboardCharacterRule(character.codeUnit));
-        rules.append(rule.copyWith(std::nullopt, m_texts.value(character.codeUnit)));
-    }
-    return rules;
+    QList<KeyboardCharacterRule> edited;
+    for (const EditedKeyboardRule& row : rows())
+        edited.append(row.rule.copyWith(std::nullopt, row.replacementText));
+    return edited;
 }
 
 int KeyboardRulesModel::rowOf(int codeUnit) const {
-    const auto& characters = keyboardSpecialCharacters();
-    for (int row = 0; row < characters.size(); ++row) {
-        if (characters.at(row).codeUnit == codeUnit)
+    for (int row = 0; row < rowCount(); ++row) {
+        if (at(row).character.codeUnit == codeUnit)
             return row;
     }
     return -1;
-}
-
-void KeyboardRulesModel::rowChanged(int codeUnit) {
-    const int row = rowOf(codeUnit);
-    if (row >= 0)
-        Q_EMIT dataChanged(index(row), index(row));
 }

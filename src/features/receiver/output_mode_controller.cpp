@@ -1,6 +1,6 @@
 #include "output_mode_controller.h"
 
-#include "base/enum_names.h"
+#include "app/app_scope.h"
 #include "base/failure.h"
 #include "base/object_guard.h"
 #include "core/providers/clipboard_provider.h"
@@ -15,27 +15,20 @@ OutputModeController::OutputModeController(QObject* parent)
 
 OutputModeController::~OutputModeController() = default;
 
+void OutputModeController::classBegin() {
+    if (AppScope* scope = AppScope::of(this))
+        attachTo(scope->registry());
+}
+
 void OutputModeController::attach(Registry& registry) {
     m_notifier = registry.read(receiverOutputProvider);
     m_clipboard = registry.read(clipboardProvider);
-    connect(m_notifier.get(), &ReceiverOutputNotifier::stateChanged, this, &OutputModeController::follow);
-    follow();
+    Q_EMIT attached();
 }
 
-void OutputModeController::follow() {
-    const ReceiverOutputState& next = m_notifier->state();
-    // Most snapshots only touch the table; the rest of the screen need not re-read them.
-    const bool settingsChanged = !(m_state.copyWith({.entries = next.entries()}) == next);
-    m_state = next;
-    m_entries.setEntries(next.entries());
-    if (settingsChanged)
-        Q_EMIT stateChanged();
-}
-
-void OutputModeController::selectMode(int mode) {
-    const auto modes = enumValues<ReceiverOutputMode>();
-    if (m_notifier && modes.contains(static_cast<ReceiverOutputMode>(mode)))
-        reportFailureOf(settingsNotSaved, m_notifier->selectMode(static_cast<ReceiverOutputMode>(mode)));
+void OutputModeController::selectMode(ReceiverOutputMode mode) {
+    if (m_notifier && receiverOutputModeNames().contains(mode))
+        reportFailureOf(settingsNotSaved, m_notifier->selectMode(mode));
 }
 
 void OutputModeController::selectSerialPort(const QString& name) {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "app/screen_controller.h"
-#include "received_codes_model.h"
-#include "receiver_output_state.h"
+#include "received_qr_entry.h"
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -11,27 +10,26 @@
 class Clipboard;
 class ReceiverOutputNotifier;
 
-/// The behaviour of the output mode screen: it watches the receiver holder (creating it on first use),
-/// mirrors its snapshot for the view, keeps the received codes table model in step with it, and passes
-/// the screen's actions to the holder. Settings changes are started, not awaited; one that cannot be
-/// stored is reported through `noticeRequested`.
+/// The behaviour of the output mode screen: it hands the screen the receiver holder (creating it on
+/// first use), whose properties the screen shows, and passes the screen's actions to it. Settings changes
+/// are started, not awaited; one that cannot be stored is reported through `noticeRequested`.
 class OutputModeController : public ScreenController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ReceiverOutputState state READ state NOTIFY stateChanged)
-    Q_PROPERTY(ReceivedCodesModel* entries READ entries CONSTANT)
+    Q_MOC_INCLUDE("receiver_output_provider.h")
+    /// There before the screen's first binding reads it.
+    Q_PROPERTY(ReceiverOutputNotifier* receiver READ receiver NOTIFY attached)
 
 public:
     explicit OutputModeController(QObject* parent = nullptr);
     ~OutputModeController() override;
 
-    [[nodiscard]] const ReceiverOutputState& state() const { return m_state; }
-    [[nodiscard]] ReceivedCodesModel* entries() { return &m_entries; }
-    /// The holder, once attached (tests).
-    [[nodiscard]] ReceiverOutputNotifier* notifier() const { return m_notifier.get(); }
+    /// The screen binds to the holder, so the controller takes it as soon as it is made.
+    void classBegin() override;
 
-    /// A `ReceiverOutputMode` value.
-    Q_INVOKABLE void selectMode(int mode);
+    [[nodiscard]] ReceiverOutputNotifier* receiver() const { return m_notifier.get(); }
+
+    Q_INVOKABLE void selectMode(ReceiverOutputModes::ReceiverOutputMode mode);
     Q_INVOKABLE void selectSerialPort(const QString& name);
     Q_INVOKABLE void refreshSerialPorts();
     Q_INVOKABLE void clearEntries();
@@ -41,8 +39,7 @@ public:
     Q_INVOKABLE void copyCode(const QString& code);
 
 Q_SIGNALS:
-    /// The settings part of the snapshot changed (a change of the table alone shows in `entries`).
-    void stateChanged();
+    void attached();
     /// A short text for a transient notice (a setting that could not be stored).
     void noticeRequested(const QString& text);
 
@@ -50,11 +47,8 @@ protected:
     void attach(Registry& registry) override;
 
 private:
-    void follow();
     QCoro::Task<void> reportFailureOf(QString prefix, QCoro::Task<void> operation);
 
     std::shared_ptr<ReceiverOutputNotifier> m_notifier;
     std::shared_ptr<Clipboard> m_clipboard;
-    ReceiverOutputState m_state;
-    ReceivedCodesModel m_entries;
 };

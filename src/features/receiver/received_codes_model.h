@@ -1,9 +1,8 @@
 #pragma once
 
+#include "app/list_model.h"
 #include "received_qr_entry.h"
 
-#include <QAbstractListModel>
-#include <QList>
 #include <QtQml/qqmlregistration.h>
 
 /// "HH:mm:ss" of the local time, 24-hour clock, two digits each; no date.
@@ -13,13 +12,12 @@
 /// other outputs, "Выполняется", "Принято" and "Ошибка" otherwise.
 [[nodiscard]] QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode outputMode);
 
-/// The received codes table as QML shows it, newest first. It follows the receiver's snapshots row by
-/// row: a new code inserts one row at the top (and removes what fell off the end), a status change
-/// updates that row only, clearing removes the rows. It is never reset.
-class ReceivedCodesModel : public QAbstractListModel {
+/// The received codes table, newest first, as the receiver holder keeps it and QML shows it.
+class ReceivedCodesModel : public ListModel<ReceivedQrEntry> {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The output mode screen's controller holds it")
+    QML_UNCREATABLE("The receiver holder owns it")
+    // Declared again: QML's type tools do not see the properties of a class template's base.
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -28,7 +26,9 @@ public:
         FromRole,
         QrCodeRole,
         TimeRole,
+        /// The row's `ReceiverOutputMode`.
         OutputModeRole,
+        /// The row's `ReceivedQrStatus`.
         StatusRole,
         StatusTextRole,
         /// The status tooltip: the error when there is one, else the label.
@@ -37,20 +37,8 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit ReceivedCodesModel(QObject* parent = nullptr);
+    using ListModel::ListModel;
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
-    [[nodiscard]] int count() const { return int(m_entries.size()); }
-
-    /// Brings the rows in line with a snapshot's entries with the fewest row changes. Rows are told apart
-    /// by their serial; a snapshot keeps the rows it still has in their order.
-    void setEntries(const QList<ReceivedQrEntry>& entries);
-
-Q_SIGNALS:
-    void countChanged();
-
-private:
-    QList<ReceivedQrEntry> m_entries;
 };

@@ -1,13 +1,12 @@
 #include "received_qr_entry.h"
 
-#include <atomic>
-
-namespace {
-quint64 nextSerial() {
-    static std::atomic<quint64> serial = 0;
-    return ++serial;
+const EnumNames<ReceiverOutputMode>& receiverOutputModeNames() {
+    static const EnumNames<ReceiverOutputMode> names{{ReceiverOutputMode::none, "none"},
+                                                     {ReceiverOutputMode::keyboard, "keyboard"},
+                                                     {ReceiverOutputMode::serialPort, "serialPort"},
+                                                     {ReceiverOutputMode::nativeApi, "nativeApi"}};
+    return names;
 }
-} // namespace
 
 QDateTime localDateTimeOf(Instant instant) {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
@@ -23,8 +22,7 @@ ReceivedQrEntry::ReceivedQrEntry(QString id, QString from, QString qrCode, QDate
     , m_receivedAt(std::move(receivedAt))
     , m_outputMode(outputMode)
     , m_status(status)
-    , m_error(std::move(error))
-    , m_serial(nextSerial()) {}
+    , m_error(std::move(error)) {}
 
 ReceivedQrEntry ReceivedQrEntry::copyWith(ReceivedQrStatus status, std::optional<QString> error,
                                           std::optional<ReceiverOutputMode> outputMode) const {

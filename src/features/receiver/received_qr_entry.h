@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/enum_names.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -8,16 +9,13 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-/// Holds `ReceiverOutputMode` for QML (as ReceiverOutputMode.Keyboard); a class rather than a namespace,
-/// because Qt 6.4's compiled QML finds the enumerations of registered classes only.
+/// Holds `ReceiverOutputMode` for QML (ReceiverOutputMode.Keyboard).
 class ReceiverOutputModes : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(ReceiverOutputMode)
-    QML_UNCREATABLE("An enumeration only")
+    QUILLPOST_QML_ENUMERATION(ReceiverOutputMode)
 
 public:
-    /// What the receiver does with each code; stored by name. The capitalised keys name the same values
-    /// for QML, which looks enumeration keys up only by names that begin with a capital.
+    /// What the receiver does with each code; stored by name.
     enum class ReceiverOutputMode {
         none,
         keyboard,
@@ -34,11 +32,13 @@ public:
 
 using ReceiverOutputMode = ReceiverOutputModes::ReceiverOutputMode;
 
-/// Holds `ReceivedQrStatus` for QML (as ReceivedQrStatus.Pending).
+/// The names the modes are stored by: "none", "keyboard", "serialPort", "nativeApi".
+[[nodiscard]] const EnumNames<ReceiverOutputMode>& receiverOutputModeNames();
+
+/// Holds `ReceivedQrStatus` for QML (ReceivedQrStatus.Pending).
 class ReceivedQrStatuses : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(ReceivedQrStatus)
-    QML_UNCREATABLE("An enumeration only")
+    QUILLPOST_QML_ENUMERATION(ReceivedQrStatus)
 
 public:
     /// Where the output of one table row stands.
@@ -78,8 +78,6 @@ public:
     [[nodiscard]] ReceiverOutputMode outputMode() const { return m_outputMode; }
     [[nodiscard]] ReceivedQrStatus status() const { return m_status; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
-    /// Tells rows apart that carry the same message id (a sender may reuse one); kept by `copyWith`.
-    [[nodiscard]] quint64 serial() const { return m_serial; }
 
     /// A copy with a new status and error (absent clears it) and, when given, a new output mode.
     [[nodiscard]] ReceivedQrEntry copyWith(ReceivedQrStatus status, std::optional<QString> error,
@@ -95,5 +93,4 @@ private:
     ReceiverOutputMode m_outputMode;
     ReceivedQrStatus m_status;
     std::optional<QString> m_error;
-    quint64 m_serial;
 };

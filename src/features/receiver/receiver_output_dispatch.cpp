@@ -7,18 +7,6 @@ namespace {
 const QString outputFailedPrefix = QStringLiteral("Не удалось вывести QR-код: ");
 } // namespace
 
-std::optional<QString> qrCodeFromRelayPayload(const std::optional<Json>& payload) {
-    if (!payload || !payload->is_object())
-        return std::nullopt;
-    const auto member = payload->find("qr_code");
-    if (member == payload->end() || !member->is_string())
-        return std::nullopt;
-    QString code = fromStdString(member->get<std::string>());
-    if (isBlank(code))
-        return std::nullopt;
-    return code;
-}
-
 QString readableOutputError(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -55,12 +43,8 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
     ReceivedQrEntry entry(message.id, message.from, *code, localDateTimeOf(m_clock->now()), settings.mode,
                           outputs ? ReceivedQrStatus::pending : ReceivedQrStatus::received);
 
-    const QList<ReceivedQrEntry>& previous = m_state.entries();
-    QList<ReceivedQrEntry> entries;
-    entries.reserve(std::min<qsizetype>(previous.size() + 1, maxEntries));
-    entries.append(entry);
-    entries.append(previous.first(std::min<qsizetype>(previous.size(), maxEntries - 1)));
-    publish({.entries = std::move(entries), .lastError = ReceiverOutputState::setAbsent()});
+    m_entries.prepend(entry, maxEntries);
+    publish({.lastError = ReceiverOutputState::setAbsent()});
 
     if (outputs)
         queueOutput(std::move(entry), std::move(settings));
@@ -122,19 +106,15 @@ void ReceiverOutputNotifier::finishOutput(const QString& id, const std::optional
 }
 
 void ReceiverOutputNotifier::updateEntry(const QString& id, std::optional<QString> error,
-                                         ReceivedQrStatus status) {
+                                         ReceivedQrStatus status,
+                                         std::optional<ReceiverOutputMode> outputMode) {
     if (m_isDisposed)
         return;
-    QList<ReceivedQrEntry> entries = m_state.entries();
-    bool found = false;
-    for (ReceivedQrEntry& entry : entries) {
-        if (entry.id() == id) {
-            entry = entry.copyWith(status, error);
-            found = true;
-        }
+    // Rows that share the id (a sender may reuse one) all change, each keeping its own code and time.
+    for (int row = 0; row < m_entries.count(); ++row) {
+        if (m_entries.at(row).id() == id)
+            m_entries.replace(row, m_entries.at(row).copyWith(status, error, outputMode));
     }
-    if (found)
-        publish({.entries = std::move(entries)});
 }
 
 void ReceiverOutputNotifier::repeatOutput(const QString& id) {
@@ -148,18 +128,13 @@ void ReceiverOutputNotifier::repeatOutput(const QString& id) {
         publish({.lastError = ReceiverOutputState::setTo(QStringLiteral("Выберите последовательный порт"))});
         return;
     }
-    const QList<ReceivedQrEntry>& current = m_state.entries();
-    const auto row = std::find_if(current.begin(), current.end(),
+    const QList<ReceivedQrEntry>& rows = m_entries.rows();
+    const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&id](const ReceivedQrEntry& entry) { return entry.id() == id; });
-    if (row == current.end() || row->status() == ReceivedQrStatus::pending)
+    if (row == rows.end() || row->status() == ReceivedQrStatus::pending)
         return;
     const ReceivedQrEntry repeated = row->copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
-    // Rows that share the id all wait for this output's result, each keeping its own code and time.
-    QList<ReceivedQrEntry> entries = current;
-    for (ReceivedQrEntry& entry : entries) {
-        if (entry.id() == id)
-            entry = entry.copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
-    }
-    publish({.entries = std::move(entries), .lastError = ReceiverOutputState::setAbsent()});
+    updateEntry(id, std::nullopt, ReceivedQrStatus::pending, mode);
+    publish({.lastError = ReceiverOutputState::setAbsent()});
     queueOutput(repeated, currentOutputSettings());
 }

@@ -1,6 +1,5 @@
 #include "receiver_output_provider.h"
 
-#include "base/enum_names.h"
 #include "base/failure.h"
 #include "base/object_guard.h"
 #include "base/text.h"
@@ -54,20 +53,17 @@ void ReceiverOutputNotifier::build() {
                                  &ReceiverOutputNotifier::receiveMessage);
         // Codes that came before anyone listened are shown, newest first, but not output: typing them into
         // whatever window has the focus now would surprise the user. The repeat button outputs one on demand.
-        QList<ReceivedQrEntry> kept;
         for (const ArrivedRelayMessage& arrived : m_messages->takeKeptMessages()) {
             if (const auto code = qrCodeFromRelayPayload(arrived.message.payload)) {
-                kept.prepend(ReceivedQrEntry(arrived.message.id, arrived.message.from, *code,
-                                             localDateTimeOf(arrived.receivedAt), ReceiverOutputMode::none,
-                                             ReceivedQrStatus::received));
+                m_entries.prepend(ReceivedQrEntry(arrived.message.id, arrived.message.from, *code,
+                                                  localDateTimeOf(arrived.receivedAt),
+                                                  ReceiverOutputMode::none, ReceivedQrStatus::received),
+                                  maxEntries);
             } else {
                 // Processed after the restore like any message that came while loading: banner, no row.
                 m_pendingMessages.append(arrived.message);
             }
         }
-        if (kept.size() > maxEntries)
-            kept = kept.first(maxEntries);
-        m_state = m_state.copyWith({.entries = kept});
     }
     restoreSettings();
 }
@@ -77,13 +73,15 @@ void ReceiverOutputNotifier::dispose() {
     disconnect(m_subscription);
 }
 
-void ReceiverOutputNotifier::publish(ReceiverOutputState next) {
-    m_state = std::move(next);
-    Q_EMIT stateChanged();
-}
-
 void ReceiverOutputNotifier::publish(ReceiverOutputState::Changes changes) {
-    publish(m_state.copyWith(std::move(changes)));
+    // Each operation says what it changes: the settings, the banner or both.
+    const bool settings = changes.changesSettings();
+    const bool banner = changes.lastError && *changes.lastError != m_state.lastError();
+    m_state = m_state.copyWith(std::move(changes));
+    if (settings)
+        Q_EMIT stateChanged();
+    if (banner)
+        Q_EMIT lastErrorChanged();
 }
 
 std::shared_ptr<PreferencesStore> ReceiverOutputNotifier::preferences() {
@@ -112,7 +110,7 @@ QCoro::Task<void> ReceiverOutputNotifier::restoreSettings() {
 
             ReceiverOutputMode mode = ReceiverOutputMode::none;
             if (const auto stored = store->getString(modeKey))
-                mode = enumFromName<ReceiverOutputMode>(*stored).value_or(ReceiverOutputMode::none);
+                mode = receiverOutputModeNames().valueNamed(*stored).value_or(ReceiverOutputMode::none);
             if (!supported || (mode == ReceiverOutputMode::serialPort && !port))
                 mode = ReceiverOutputMode::none;
 
@@ -163,7 +161,7 @@ QCoro::Task<void> ReceiverOutputNotifier::selectMode(ReceiverOutputMode mode) {
     publish({.mode = mode,
              .lastError = needsPort ? ReceiverOutputState::setTo(chooseSerialPortText)
                                     : ReceiverOutputState::setAbsent()});
-    preferences()->setString(modeKey, enumName(mode));
+    preferences()->setString(modeKey, receiverOutputModeNames().nameOf(mode));
 }
 
 QCoro::Task<void> ReceiverOutputNotifier::selectSerialPort(std::optional<QString> name) {
@@ -199,7 +197,7 @@ QCoro::Task<void> ReceiverOutputNotifier::refreshSerialPorts() {
         if (!port)
             preferences()->remove(serialPortKey);
         if (mode != ReceiverOutputMode::serialPort)
-            preferences()->setString(modeKey, enumName(mode));
+            preferences()->setString(modeKey, receiverOutputModeNames().nameOf(mode));
     } catch (const std::exception& error) {
         publish({.isRefreshingPorts = false,
                  .lastError = ReceiverOutputState::setTo(
@@ -240,7 +238,8 @@ QCoro::Task<void> ReceiverOutputNotifier::saveNativeApiEndpoint(QString text) {
 }
 
 void ReceiverOutputNotifier::clearEntries() {
-    publish({.entries = QList<ReceivedQrEntry>(), .lastError = ReceiverOutputState::setAbsent()});
+    m_entries.clear();
+    publish({.lastError = ReceiverOutputState::setAbsent()});
 }
 
 void ReceiverOutputNotifier::clearError() {

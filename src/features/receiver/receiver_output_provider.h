@@ -3,6 +3,8 @@
 #include "base/json.h"
 #include "base/registry.h"
 #include "core/providers/relay_message_inbox.h"
+#include "core/relay_payload.h"
+#include "received_codes_model.h"
 #include "receiver_output_contract.h"
 #include "receiver_output_state.h"
 #include "sequential_queue.h"
@@ -19,17 +21,34 @@
 
 class PreferencesStore;
 
-/// The receiver's state holder: settings, the received codes table and the error banner, published as
-/// `ReceiverOutputState` snapshots. It takes the codes of incoming relay messages into the table and hands
-/// them, one at a time and in arrival order, to the output of the selected mode.
+/// The receiver's state holder: its settings and error banner, kept as `ReceiverOutputState` snapshots
+/// and shown through the properties below, and the received codes table, which it changes row by row.
+/// It takes the codes of incoming relay messages into the table and hands them, one at a time and in
+/// arrival order, to the output of the selected mode.
 ///
 /// Everything runs on the interface thread. Outputs keep running when the holder is discarded, but their
 /// results then change nothing.
 class ReceiverOutputNotifier : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The output mode screen reads it from the registry")
-    Q_PROPERTY(ReceiverOutputState state READ state NOTIFY stateChanged)
+    QML_UNCREATABLE("The output mode screen's controller hands it out")
+    Q_PROPERTY(ReceiverOutputModes::ReceiverOutputMode mode READ mode NOTIFY stateChanged)
+    Q_PROPERTY(bool isOutputSupported READ isOutputSupported CONSTANT)
+    Q_PROPERTY(bool supportsWindowsOnlyActions READ supportsWindowsOnlyActions CONSTANT)
+    Q_PROPERTY(bool isLoadingSettings READ isLoadingSettings NOTIFY stateChanged)
+    Q_PROPERTY(bool isRefreshingPorts READ isRefreshingPorts NOTIFY stateChanged)
+    Q_PROPERTY(QStringList availableSerialPorts READ availableSerialPorts NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSelectedSerialPort READ hasSelectedSerialPort NOTIFY stateChanged)
+    /// Empty while no port is selected.
+    Q_PROPERTY(QString selectedSerialPort READ selectedSerialPort NOTIFY stateChanged)
+    Q_PROPERTY(bool appendEnterToKeyboardOutput READ appendEnterToKeyboardOutput NOTIFY stateChanged)
+    Q_PROPERTY(QString nativeApiEndpoint READ nativeApiEndpoint NOTIFY stateChanged)
+    /// False when a repeat could not go anywhere: mode none, or serial port mode without a port.
+    Q_PROPERTY(bool isOutputAvailable READ isOutputAvailable NOTIFY stateChanged)
+    Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    /// The received codes, newest first, at most 250.
+    Q_PROPERTY(ReceivedCodesModel* entries READ entries CONSTANT)
 
 public:
     /// The table keeps the newest rows up to this count.
@@ -47,7 +66,23 @@ public:
     void dispose();
     [[nodiscard]] bool isDisposed() const { return m_isDisposed; }
 
+    /// The settings and the banner.
     [[nodiscard]] const ReceiverOutputState& state() const { return m_state; }
+    [[nodiscard]] ReceivedCodesModel* entries() { return &m_entries; }
+
+    [[nodiscard]] ReceiverOutputMode mode() const { return m_state.mode(); }
+    [[nodiscard]] bool isOutputSupported() const { return m_state.isOutputSupported(); }
+    [[nodiscard]] bool supportsWindowsOnlyActions() const { return m_state.supportsWindowsOnlyActions(); }
+    [[nodiscard]] bool isLoadingSettings() const { return m_state.isLoadingSettings(); }
+    [[nodiscard]] bool isRefreshingPorts() const { return m_state.isRefreshingPorts(); }
+    [[nodiscard]] QStringList availableSerialPorts() const { return m_state.availableSerialPorts(); }
+    [[nodiscard]] bool hasSelectedSerialPort() const { return m_state.selectedSerialPort().has_value(); }
+    [[nodiscard]] QString selectedSerialPort() const { return m_state.selectedSerialPortText(); }
+    [[nodiscard]] bool appendEnterToKeyboardOutput() const { return m_state.appendEnterToKeyboardOutput(); }
+    [[nodiscard]] QString nativeApiEndpoint() const { return m_state.nativeApiEndpoint(); }
+    [[nodiscard]] bool isOutputAvailable() const { return m_state.isOutputAvailable(); }
+    [[nodiscard]] bool hasLastError() const { return m_state.lastError().has_value(); }
+    [[nodiscard]] QString lastError() const { return m_state.lastErrorText(); }
 
     // Settings. The operations that store preferences complete when the writes are done and throw a
     // Failure when one fails (the snapshot published before the write stays).
@@ -70,7 +105,9 @@ public:
     [[nodiscard]] bool isOutputQueueIdle() const { return m_outputQueue.isIdle(); }
 
 Q_SIGNALS:
+    /// A settings snapshot was published.
     void stateChanged();
+    void lastErrorChanged();
 
 private:
     /// The settings one output step uses, taken when the step is queued.
@@ -82,7 +119,6 @@ private:
         bool appendEnter;
     };
 
-    void publish(ReceiverOutputState next);
     void publish(ReceiverOutputState::Changes changes);
     [[nodiscard]] static std::shared_ptr<PreferencesStore> preferences();
 
@@ -97,21 +133,20 @@ private:
     static QCoro::Task<void> runOutput(std::shared_ptr<ReceiverOutputService> service, QString code,
                                        OutputSettings settings);
     void finishOutput(const QString& id, const std::optional<QString>& error);
-    void updateEntry(const QString& id, std::optional<QString> error, ReceivedQrStatus status);
+    /// Gives every row of the id the status and error (and output mode, when given).
+    void updateEntry(const QString& id, std::optional<QString> error, ReceivedQrStatus status,
+                     std::optional<ReceiverOutputMode> outputMode = std::nullopt);
 
     std::shared_ptr<ReceiverOutputService> m_outputService;
     std::shared_ptr<RelayMessageInbox> m_messages;
     std::shared_ptr<Clock> m_clock;
     ReceiverOutputState m_state;
+    ReceivedCodesModel m_entries;
     SequentialQueue m_outputQueue;
     QList<RelayMessage> m_pendingMessages;
     QMetaObject::Connection m_subscription;
     bool m_isDisposed = false;
 };
-
-/// The code a relay payload carries: its "qr_code" member when that is a text that is not blank after
-/// trimming, exactly as received (untrimmed); none otherwise.
-[[nodiscard]] std::optional<QString> qrCodeFromRelayPayload(const std::optional<Json>& payload);
 
 /// The text a failed output shows in its row and the banner: a refusal of malformed input gives its
 /// message alone, anything else "Не удалось вывести QR-код: " and the failure's description.

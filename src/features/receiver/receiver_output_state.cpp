@@ -38,8 +38,6 @@ ReceiverOutputState ReceiverOutputState::copyWith(Changes changes) const {
         next.m_nativeApiEndpoint = std::move(*changes.nativeApiEndpoint);
     if (changes.selectedSerialPort)
         next.m_selectedSerialPort = std::move(*changes.selectedSerialPort);
-    if (changes.entries)
-        next.m_entries = std::move(*changes.entries);
     if (changes.lastError)
         next.m_lastError = std::move(*changes.lastError);
     return next;

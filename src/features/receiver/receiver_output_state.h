@@ -4,10 +4,8 @@
 #include "received_qr_entry.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 enum class DevicePlatform;
@@ -15,36 +13,16 @@ enum class DevicePlatform;
 /// The endpoint used until the user sets another one.
 inline constexpr auto defaultReceiverNativeApiEndpoint = "http://127.0.0.1:17681/scan";
 
-/// Immutable snapshot of the receiver: its settings, the received codes table (newest first, at most 250)
-/// and the error banner. Every change is a whole new snapshot. The two platform flags are fixed when the
-/// first snapshot is made and carried into every later one.
+/// Immutable snapshot of the receiver's settings and its error banner; every change of them is a new
+/// snapshot made with `copyWith`. The two platform flags are fixed when the first snapshot is made and
+/// carried into every later one. The received codes are not part of it: the holder changes their table
+/// row by row (`ReceiverOutputNotifier::entries`).
 class ReceiverOutputState {
-    Q_GADGET
-    QML_VALUE_TYPE(receiverOutputState)
-    // Ints for QML: Qt 6.4's compiled bindings fail on an enumeration-typed property of a value type.
-    Q_PROPERTY(int mode READ modeValue CONSTANT)
-    Q_PROPERTY(bool isOutputSupported READ isOutputSupported CONSTANT)
-    Q_PROPERTY(bool isLoadingSettings READ isLoadingSettings CONSTANT)
-    Q_PROPERTY(bool isRefreshingPorts READ isRefreshingPorts CONSTANT)
-    Q_PROPERTY(QStringList availableSerialPorts READ availableSerialPorts CONSTANT)
-    Q_PROPERTY(bool supportsWindowsOnlyActions READ supportsWindowsOnlyActions CONSTANT)
-    Q_PROPERTY(bool appendEnterToKeyboardOutput READ appendEnterToKeyboardOutput CONSTANT)
-    Q_PROPERTY(QString nativeApiEndpoint READ nativeApiEndpoint CONSTANT)
-    Q_PROPERTY(bool hasSelectedSerialPort READ hasSelectedSerialPort CONSTANT)
-    Q_PROPERTY(QString selectedSerialPort READ selectedSerialPortText CONSTANT)
-    Q_PROPERTY(bool hasLastError READ hasLastError CONSTANT)
-    Q_PROPERTY(QString lastError READ lastErrorText CONSTANT)
-    Q_PROPERTY(bool isOutputAvailable READ isOutputAvailable CONSTANT)
-
 public:
-    /// An empty snapshot for QML's default value; real ones come from `initial`.
-    ReceiverOutputState();
-
     /// The first snapshot: the platform's flags, the default rules for it, everything else initial.
     [[nodiscard]] static ReceiverOutputState initial(DevicePlatform platform);
 
     [[nodiscard]] ReceiverOutputMode mode() const { return m_mode; }
-    [[nodiscard]] int modeValue() const { return static_cast<int>(m_mode); }
     [[nodiscard]] bool isOutputSupported() const { return m_isOutputSupported; }
     [[nodiscard]] bool isLoadingSettings() const { return m_isLoadingSettings; }
     [[nodiscard]] bool isRefreshingPorts() const { return m_isRefreshingPorts; }
@@ -56,12 +34,8 @@ public:
     [[nodiscard]] bool appendEnterToKeyboardOutput() const { return m_appendEnterToKeyboardOutput; }
     [[nodiscard]] const QString& nativeApiEndpoint() const { return m_nativeApiEndpoint; }
     [[nodiscard]] const std::optional<QString>& selectedSerialPort() const { return m_selectedSerialPort; }
-    [[nodiscard]] bool hasSelectedSerialPort() const { return m_selectedSerialPort.has_value(); }
     [[nodiscard]] QString selectedSerialPortText() const { return m_selectedSerialPort.value_or(QString()); }
-    [[nodiscard]] const QList<ReceivedQrEntry>& entries() const { return m_entries; }
-    [[nodiscard]] int entryCount() const { return int(m_entries.size()); }
     [[nodiscard]] const std::optional<QString>& lastError() const { return m_lastError; }
-    [[nodiscard]] bool hasLastError() const { return m_lastError.has_value(); }
     [[nodiscard]] QString lastErrorText() const { return m_lastError.value_or(QString()); }
     /// False when a repeat could not go anywhere: mode none, or serial port mode without a port.
     [[nodiscard]] bool isOutputAvailable() const;
@@ -77,8 +51,14 @@ public:
         std::optional<bool> appendEnterToKeyboardOutput = {};
         std::optional<QString> nativeApiEndpoint = {};
         std::optional<std::optional<QString>> selectedSerialPort = {};
-        std::optional<QList<ReceivedQrEntry>> entries = {};
         std::optional<std::optional<QString>> lastError = {};
+
+        /// True when anything besides the banner changes.
+        [[nodiscard]] bool changesSettings() const {
+            return mode || isLoadingSettings || isRefreshingPorts || availableSerialPorts ||
+                   keyboardCharacterRules || appendEnterToKeyboardOutput || nativeApiEndpoint ||
+                   selectedSerialPort;
+        }
     };
     /// For an optional text field of `Changes`: set it to `text`, which may be absent.
     [[nodiscard]] static std::optional<std::optional<QString>> setTo(std::optional<QString> text) {
@@ -90,9 +70,9 @@ public:
     /// A new snapshot with the given changes; the platform flags cannot change.
     [[nodiscard]] ReceiverOutputState copyWith(Changes changes) const;
 
-    friend bool operator==(const ReceiverOutputState&, const ReceiverOutputState&) = default;
-
 private:
+    ReceiverOutputState();
+
     ReceiverOutputMode m_mode = ReceiverOutputMode::none;
     bool m_isOutputSupported = false;
     bool m_isLoadingSettings = true;
@@ -103,6 +83,5 @@ private:
     bool m_appendEnterToKeyboardOutput = false;
     QString m_nativeApiEndpoint;
     std::optional<QString> m_selectedSerialPort;
-    QList<ReceivedQrEntry> m_entries;
     std::optional<QString> m_lastError;
 };

@@ -2,7 +2,6 @@
 
 #include "base/async_mutex.h"
 #include "base/failure.h"
-#include "base/text.h"
 #include "base/uid_validator.h"
 #include "platform/preferences_store.h"
 
@@ -37,19 +36,45 @@ QCoro::Task<QStringList> RecentTargetUidsRepository::load() const {
     co_return valid;
 }
 
-QCoro::Task<void> RecentTargetUidsRepository::remember(QString uid) const {
-    const QString selected = trimmed(uid);
-    if (!isValidUid(selected))
-        co_return;
+QCoro::Task<void> RecentTargetUidsRepository::remember(DeviceUid uid) const {
     const AsyncMutex::Lock lock = co_await changes().lock();
-    QStringList updated{selected};
+    QStringList updated{uid.text()};
     for (const QString& stored : store().getStringList(storageKey).value_or(QStringList())) {
         if (updated.size() == maxEntries)
             break;
-        if (stored != selected && isValidUid(stored))
+        if (stored != uid.text() && isValidUid(stored))
             updated << stored;
     }
     store().setStringList(storageKey, updated);
+}
+
+QCoro::Task<void> RecentTargetUidsRepository::remember(QString uid) const {
+    if (const std::optional<DeviceUid> valid = DeviceUid::parse(uid))
+        co_await remember(*valid);
+}
+
+RecentTargetUidsNotifier::RecentTargetUidsNotifier(
+    std::shared_ptr<const RecentTargetUidsRepository> repository, QObject* parent)
+    : AsyncList(parent)
+    , m_repository(std::move(repository)) {
+    reload();
+}
+
+void RecentTargetUidsNotifier::reload() {
+    readInto(m_uids, m_repository->load());
+}
+
+void RecentTargetUidsNotifier::showRememberedReceiver(const DeviceUid& uid) {
+    if (!isShowingData()) {
+        reload();
+        return;
+    }
+    // What reading the stored list again would show: the receiver first, then one other.
+    if (const int older = int(m_uids.rows().indexOf(uid.text())); older >= 0) {
+        m_uids.move(older, 0);
+        return;
+    }
+    m_uids.prepend(uid.text(), RecentTargetUidsRepository::maxEntries);
 }
 
 const Provider<RecentTargetUidsRepository> recentTargetUidsRepositoryProvider{
@@ -58,9 +83,7 @@ const Provider<RecentTargetUidsRepository> recentTargetUidsRepositoryProvider{
             PlatformServices::find<PreferencesStore>(QString::fromLatin1(ServiceName::preferences)));
     }};
 
-const Provider<AsyncValue<QStringList>> recentTargetUidsProvider{
+const Provider<RecentTargetUidsNotifier> recentTargetUidsProvider{
     QStringLiteral("recentTargetUidsProvider"), [](ProviderRef& ref) {
-        const auto repository = ref.read(recentTargetUidsRepositoryProvider);
-        return AsyncValue<QStringList>::start(
-            ref, [repository] { return repository->load(); }, AsyncValueLifetime::wholeRun);
+        return std::make_shared<RecentTargetUidsNotifier>(ref.read(recentTargetUidsRepositoryProvider));
     }};

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/uid_validator.h"
 #include "core/providers/connection_provider.h"
+#include "core/relay_payload.h"
 #include "recent_target_uids_provider.h"
 #include "sent_code_history_provider.h"
 #include "target_uid_provider.h"
@@ -13,12 +14,15 @@ const Provider<Duration> deliverySuccessNoticeDurationProvider =
     durationProvider(QStringLiteral("deliverySuccessNoticeDurationProvider"), std::chrono::seconds(2));
 
 namespace {
-/// Records one attempt; a failure to record never changes the outcome of the delivery.
-QCoro::Task<void> recordAttempt(std::shared_ptr<SentCodeHistoryRepository> history, QString targetUid,
-                                QString code, SentCodeHistoryStatus status, std::optional<QString> error) {
+/// Records one attempt and gives the entry written; a failure to record never changes the outcome of the
+/// delivery.
+QCoro::Task<std::optional<SentCodeHistoryEntry>>
+recordAttempt(std::shared_ptr<SentCodeHistoryRepository> history, DeviceUid targetUid, QString code,
+              SentCodeHistoryStatus status, std::optional<QString> error) {
     try {
-        co_await history->rememberAttempt(targetUid, code, status, error);
+        co_return co_await history->rememberAttempt(targetUid, code, status, error);
     } catch (...) {
+        co_return std::nullopt;
     }
 }
 } // namespace
@@ -32,16 +36,27 @@ ScannerController::ScannerController(QObject* parent)
     });
 }
 
-ScannerController::~ScannerController() = default;
+ScannerController::~ScannerController() {
+    if (!m_history)
+        return;
+    if (m_markedRepeat)
+        m_history->entries()->setRepeatingSentAt(std::nullopt);
+    // Each scanner screen reads the history afresh: the last one to close lets the registry discard it
+    // (at the registry's end it is discarded already).
+    if (m_history->removeWatcher() == 0 && !m_history->isDiscarded())
+        registry()->invalidate(sentCodeHistoryProvider);
+}
 
 void ScannerController::attach(Registry& registry) {
     m_target = registry.read(targetUidProvider);
     connect(m_target.get(), &TargetUidNotifier::stateChanged, this, &ScannerController::targetChanged);
     m_clock = registry.read(clockProvider);
     m_successTimer.setInterval(*registry.read(deliverySuccessNoticeDurationProvider));
-    m_historyWatch = std::make_unique<AsyncValueWatch<QList<SentCodeHistoryEntry>>>(
-        registry, sentCodeHistoryProvider, this, [this] { updateHistory(); });
-    updateHistory();
+    m_history = registry.read(sentCodeHistoryProvider);
+    m_history->addWatcher();
+    connect(m_history.get(), &AsyncList::phaseChanged, this, &ScannerController::historyChanged);
+    connect(m_history->entries(), &ListModelBase::countChanged, this, &ScannerController::historyChanged);
+    Q_EMIT historyChanged();
     Q_EMIT targetChanged();
 }
 
@@ -60,8 +75,16 @@ QString ScannerController::targetUid() const {
     return m_target ? m_target->state().value_or(QString()) : QString();
 }
 
+SentCodeHistoryModel* ScannerController::history() const {
+    return m_history ? m_history->entries() : nullptr;
+}
+
 AsyncValuePhase ScannerController::historyPhase() const {
-    return m_historyWatch ? m_historyWatch->phase() : AsyncValuePhase::loading;
+    return m_history ? m_history->phase() : AsyncValuePhase::loading;
+}
+
+int ScannerController::historyCount() const {
+    return m_history ? m_history->entries()->count() : 0;
 }
 
 QString ScannerController::createMessageId() {
@@ -78,8 +101,10 @@ QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOn
     Registry* const services = registry();
     if (!services)
         throw StateFailure(QStringLiteral("Экран ещё не готов"));
-    const std::optional<QString> target = services->read(targetUidProvider)->state();
-    if (!target || !isValidUid(*target))
+    // The receiver is checked here, once; everything after takes it as checked.
+    const std::optional<DeviceUid> target =
+        DeviceUid::parse(services->read(targetUidProvider)->state().value_or(QString()));
+    if (!target)
         throw FormatFailure(QStringLiteral("Сначала выберите корректный UID получателя"));
     const auto connection = services->read(connectionProvider);
     const auto recentTargets = services->read(recentTargetUidsRepositoryProvider);
@@ -93,32 +118,35 @@ QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOn
     const ObjectGuard alive(this);
     std::exception_ptr failure;
     try {
-        Json payload = Json::object();
-        payload["qr_code"] = toStdString(code);
-        co_await connection->sendRelayMessageAndWait(id, std::move(payload), *target);
+        co_await connection->sendRelayMessageAndWait(id, relayPayloadOf(code), *target);
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (failure) {
-        co_await recordAttempt(history, *target, code, SentCodeHistoryStatus::failed, displayTextOf(failure));
+        const auto recorded = co_await recordAttempt(history, *target, code, SentCodeHistoryStatus::failed,
+                                                     displayTextOf(failure));
         if (alive) {
-            services->invalidate(sentCodeHistoryProvider);
+            showRecordedAttempt(recorded);
             setSending(false);
         }
         std::rethrow_exception(failure);
     }
 
-    co_await recordAttempt(history, *target, code, SentCodeHistoryStatus::delivered, std::nullopt);
+    const auto recorded =
+        co_await recordAttempt(history, *target, code, SentCodeHistoryStatus::delivered, std::nullopt);
     if (alive)
-        services->invalidate(sentCodeHistoryProvider);
+        showRecordedAttempt(recorded);
+    bool remembered = false;
     try {
         co_await recentTargets->remember(*target);
+        remembered = true;
     } catch (...) {
     }
     if (!alive)
         co_return;
-    services->invalidate(recentTargetUidsProvider);
+    if (remembered && services->contains(recentTargetUidsProvider))
+        services->read(recentTargetUidsProvider)->showRememberedReceiver(*target);
     if (clearInputOnSuccess)
         setCode(QString());
     setSending(false);
@@ -140,9 +168,10 @@ QCoro::Task<void> ScannerController::send() {
 }
 
 QCoro::Task<void> ScannerController::repeatHistoryEntry(SentCodeHistoryEntry entry) {
-    if (m_isSending)
+    if (m_isSending || !m_history)
         co_return;
-    m_historyRows.setRepeatingSentAt(entry.sentAt);
+    m_history->entries()->setRepeatingSentAt(entry.sentAt);
+    m_markedRepeat = true;
     const ObjectGuard alive(this);
     try {
         co_await alive(deliverCode(entry.value, false));
@@ -152,7 +181,8 @@ QCoro::Task<void> ScannerController::repeatHistoryEntry(SentCodeHistoryEntry ent
     } catch (...) {
         setErrorText(displayTextOf(std::current_exception()));
     }
-    m_historyRows.setRepeatingSentAt(std::nullopt);
+    m_history->entries()->setRepeatingSentAt(std::nullopt);
+    m_markedRepeat = false;
 }
 
 QCoro::Task<void> ScannerController::sendScannedCodeAutomatically(QString code) {
@@ -176,8 +206,8 @@ void ScannerController::requestSend() {
 }
 
 void ScannerController::requestRepeat(int row) {
-    if (row >= 0 && row < m_historyRows.rowCount())
-        repeatHistoryEntry(m_historyRows.rows().at(row));
+    if (m_history && row >= 0 && row < m_history->entries()->count())
+        repeatHistoryEntry(m_history->entries()->at(row));
 }
 
 void ScannerController::applyCameraResult(bool hasCode, const QString& code) {
@@ -190,8 +220,8 @@ void ScannerController::applyCameraResult(bool hasCode, const QString& code) {
 }
 
 void ScannerController::retryHistory() {
-    if (registry())
-        registry()->invalidate(sentCodeHistoryProvider);
+    if (m_history)
+        m_history->reload();
 }
 
 void ScannerController::setDeliveryState(bool isSending, bool isSuccessVisible,
@@ -219,12 +249,7 @@ void ScannerController::setCodeError(const QString& error) {
     Q_EMIT codeErrorChanged();
 }
 
-void ScannerController::updateHistory() {
-    if (!m_historyWatch)
-        return; // still being made; `attach` shows the first value
-    if (m_historyWatch->phase() == AsyncValuePhase::data)
-        m_historyRows.setRows(m_historyWatch->value().value_or(QList<SentCodeHistoryEntry>()));
-    else if (m_historyWatch->phase() == AsyncValuePhase::failed)
-        m_historyRows.setRows({});
-    Q_EMIT historyChanged();
+void ScannerController::showRecordedAttempt(const std::optional<SentCodeHistoryEntry>& entry) {
+    if (entry && m_history)
+        m_history->showRecordedAttempt(*entry);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/async_value.h"
+#include "app/async_list.h"
 #include "app/screen_controller.h"
 #include "base/clock.h"
 #include "base/timing.h"
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class SentCodeHistoryNotifier;
 class TargetUidNotifier;
 
 /// The scanner screen's behaviour: the code field, delivering codes to the selected receiver with the
@@ -32,9 +33,8 @@ class ScannerController : public ScreenController, public AutomaticCodeSender {
     Q_PROPERTY(QString codeError READ codeError NOTIFY codeErrorChanged)
     Q_PROPERTY(bool hasTarget READ hasTarget NOTIFY targetChanged)
     Q_PROPERTY(QString targetUid READ targetUid NOTIFY targetChanged)
-    Q_PROPERTY(SentCodeHistoryModel* history READ history CONSTANT)
-    // Ints for QML: Qt 6.4's compiled bindings fail on enumeration-typed properties.
-    Q_PROPERTY(int historyPhase READ historyPhaseValue NOTIFY historyChanged)
+    Q_PROPERTY(SentCodeHistoryModel* history READ history NOTIFY historyChanged)
+    Q_PROPERTY(AsyncValuePhases::AsyncValuePhase historyPhase READ historyPhase NOTIFY historyChanged)
     Q_PROPERTY(int historyCount READ historyCount NOTIFY historyChanged)
 
 public:
@@ -50,11 +50,11 @@ public:
     [[nodiscard]] const QString& codeError() const { return m_codeError; }
     [[nodiscard]] bool hasTarget() const;
     [[nodiscard]] QString targetUid() const;
-    [[nodiscard]] SentCodeHistoryModel* history() { return &m_historyRows; }
-    /// What the history card shows: loading only before the first value arrives.
+    /// The rows of the history card; null before the controller is attached.
+    [[nodiscard]] SentCodeHistoryModel* history() const;
+    /// What the history card shows: loading only before the first read ends.
     [[nodiscard]] AsyncValuePhase historyPhase() const;
-    [[nodiscard]] int historyPhaseValue() const { return int(historyPhase()); }
-    [[nodiscard]] int historyCount() const { return m_historyRows.rowCount(); }
+    [[nodiscard]] int historyCount() const;
     [[nodiscard]] qint64 messageCounter() const { return m_messageCounter; }
 
     /// Delivers one code to the selected receiver and waits for the relay's acknowledgement; records the
@@ -95,7 +95,7 @@ private:
     void setSending(bool isSending);
     void setErrorText(const QString& text);
     void setCodeError(const QString& error);
-    void updateHistory();
+    void showRecordedAttempt(const std::optional<SentCodeHistoryEntry>& entry);
 
     std::shared_ptr<TargetUidNotifier> m_target;
     std::shared_ptr<const Clock> m_clock;
@@ -106,8 +106,10 @@ private:
     qint64 m_messageCounter = 0;
     QString m_code;
     QString m_codeError;
-    SentCodeHistoryModel m_historyRows;
-    std::unique_ptr<AsyncValueWatch<QList<SentCodeHistoryEntry>>> m_historyWatch;
+    /// The history this screen watches; the last screen to let it go discards it.
+    std::shared_ptr<SentCodeHistoryNotifier> m_history;
+    /// The row this screen marked as being sent again.
+    bool m_markedRepeat = false;
 };
 
 /// How long "Доставлено" shows after a delivery: 2 s.

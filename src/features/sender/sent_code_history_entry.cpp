@@ -1,6 +1,5 @@
 #include "sent_code_history_entry.h"
 
-#include "base/enum_names.h"
 #include "base/text.h"
 #include "base/uid_validator.h"
 
@@ -21,6 +20,12 @@ std::optional<QString> stringMember(const Json& object, const char* key) {
     return fromStdString(member->get<std::string>());
 }
 } // namespace
+
+const EnumNames<SentCodeHistoryStatus>& sentCodeHistoryStatusNames() {
+    static const EnumNames<SentCodeHistoryStatus> names{{SentCodeHistoryStatus::delivered, "delivered"},
+                                                        {SentCodeHistoryStatus::failed, "failed"}};
+    return names;
+}
 
 QString isoUtcText(Instant instant) {
     const auto midnight = floor<days>(instant);
@@ -90,7 +95,7 @@ std::optional<SentCodeHistoryEntry> SentCodeHistoryEntry::fromJson(const Json& e
     entry.sentAt = *sentAt;
     const std::optional<QString> status = stringMember(element, "status");
     entry.status =
-        status ? enumFromName<SentCodeHistoryStatus>(*status).value_or(SentCodeHistoryStatus::delivered)
+        status ? sentCodeHistoryStatusNames().valueNamed(*status).value_or(SentCodeHistoryStatus::delivered)
                : SentCodeHistoryStatus::delivered;
     if (const std::optional<QString> error = stringMember(element, "error"); error && !isBlank(*error))
         entry.error = trimmed(*error);
@@ -102,7 +107,7 @@ Json SentCodeHistoryEntry::toJson() const {
     object["target_uid"] = toStdString(targetUid);
     object["value"] = toStdString(value);
     object["sent_at"] = toStdString(isoUtcText(sentAt));
-    object["status"] = toStdString(enumName(status));
+    object["status"] = toStdString(sentCodeHistoryStatusNames().nameOf(status));
     if (error)
         object["error"] = toStdString(*error);
     return object;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/enum_names.h"
 #include "base/json.h"
 
 #include <QObject>
@@ -9,15 +10,13 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-/// Holds `SentCodeHistoryStatus` for QML (as SentCodeHistoryStatus.Failed); a class rather than a
-/// namespace, because Qt 6.4's compiled QML finds the enumerations of registered classes only.
+/// Holds `SentCodeHistoryStatus` for QML (SentCodeHistoryStatus.Failed).
 class SentCodeHistoryStatuses : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(SentCodeHistoryStatus)
-    QML_UNCREATABLE("An enumeration only")
+    QUILLPOST_QML_ENUMERATION(SentCodeHistoryStatus)
 
 public:
-    /// Outcome of one delivery attempt, stored by name. The capitalised keys name the same values for QML.
+    /// Outcome of one delivery attempt, stored by name.
     enum class SentCodeHistoryStatus {
         delivered,
         failed,
@@ -29,6 +28,9 @@ public:
 };
 
 using SentCodeHistoryStatus = SentCodeHistoryStatuses::SentCodeHistoryStatus;
+
+/// The names the statuses are stored by: "delivered", "failed".
+[[nodiscard]] const EnumNames<SentCodeHistoryStatus>& sentCodeHistoryStatusNames();
 
 /// One delivery attempt of the sent-code history.
 struct SentCodeHistoryEntry {

@@ -29,13 +29,13 @@ QString visibleCodeValue(const QString& text) {
 QVariant SentCodeHistoryModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const SentCodeHistoryEntry& entry = rows().at(index.row());
+    const SentCodeHistoryEntry& entry = at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case CodeRole:
         return visibleCodeValue(entry.value);
     case StatusRole:
-        return int(entry.status);
+        return QVariant::fromValue(entry.status);
     case DateTextRole:
         return formatHistoryDate(entry.sentAt);
     case HasErrorRole:
@@ -62,11 +62,19 @@ void SentCodeHistoryModel::setRepeatingSentAt(std::optional<Instant> sentAt) {
     markRowsAt(m_repeatingSentAt);
 }
 
+int SentCodeHistoryModel::rowOfValue(const QString& value) const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (at(row).value == value)
+            return row;
+    }
+    return -1;
+}
+
 void SentCodeHistoryModel::markRowsAt(const std::optional<Instant>& sentAt) {
     if (!sentAt)
         return;
     for (int row = 0; row < rowCount(); ++row) {
-        if (rows().at(row).sentAt == *sentAt)
+        if (at(row).sentAt == *sentAt)
             rowChanged(row);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/keyed_list_model.h"
+#include "app/list_model.h"
 #include "sent_code_history_entry.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -12,19 +12,16 @@
 /// so on. For display only; the stored and sent value keeps the characters.
 [[nodiscard]] QString visibleCodeValue(const QString& text);
 
-/// Rows of the history are told apart by their code value: the history holds one entry per value.
-struct SentCodeHistoryEntryKey {
-    static const QString& key(const SentCodeHistoryEntry& entry) { return entry.value; }
-};
-
-/// The rows of the history card, newest first. One row is marked while its code is being sent again.
-class SentCodeHistoryModel : public KeyedListModel<SentCodeHistoryEntry, SentCodeHistoryEntryKey> {
+/// The rows of the history card, newest first, one per code value. One row is marked while its code is
+/// being sent again.
+class SentCodeHistoryModel : public ListModel<SentCodeHistoryEntry> {
     Q_OBJECT
     QML_ANONYMOUS
 
 public:
     enum Role {
         CodeRole = Qt::UserRole + 1,
+        /// The entry's `SentCodeHistoryStatus`.
         StatusRole,
         DateTextRole,
         HasErrorRole,
@@ -32,7 +29,7 @@ public:
         IsRepeatingRole,
     };
 
-    using KeyedListModel::KeyedListModel;
+    using ListModel::ListModel;
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -40,6 +37,8 @@ public:
     /// Marks the rows whose `sentAt` equals `sentAt` as being sent again (none when absent).
     void setRepeatingSentAt(std::optional<Instant> sentAt);
     [[nodiscard]] const std::optional<Instant>& repeatingSentAt() const { return m_repeatingSentAt; }
+    /// The row of the entry for this code value, or -1.
+    [[nodiscard]] int rowOfValue(const QString& value) const;
 
 private:
     void markRowsAt(const std::optional<Instant>& sentAt);

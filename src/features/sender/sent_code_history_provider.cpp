@@ -3,7 +3,6 @@
 #include "base/async_mutex.h"
 #include "base/failure.h"
 #include "base/text.h"
-#include "base/uid_validator.h"
 #include "platform/preferences_store.h"
 
 #include <QSet>
@@ -64,17 +63,16 @@ QList<SentCodeHistoryEntry> SentCodeHistoryRepository::readAll() const {
     return entries;
 }
 
-QCoro::Task<void> SentCodeHistoryRepository::rememberAttempt(QString targetUid, QString value,
-                                                             SentCodeHistoryStatus status,
-                                                             std::optional<QString> error) const {
-    const QString uid = trimmed(targetUid);
-    if (!isValidUid(uid) || isBlank(value))
-        co_return;
+QCoro::Task<std::optional<SentCodeHistoryEntry>>
+SentCodeHistoryRepository::rememberAttempt(DeviceUid targetUid, QString value, SentCodeHistoryStatus status,
+                                           std::optional<QString> error) const {
+    if (isBlank(value))
+        co_return std::nullopt;
     const AsyncMutex::Lock lock = co_await changes().lock();
     const QList<SentCodeHistoryEntry> current = co_await loadAll();
 
     SentCodeHistoryEntry entry;
-    entry.targetUid = uid;
+    entry.targetUid = targetUid.text();
     entry.value = value;
     entry.sentAt = m_clock->now();
     entry.status = status;
@@ -91,6 +89,41 @@ QCoro::Task<void> SentCodeHistoryRepository::rememberAttempt(QString targetUid, 
             list.push_back(older.toJson());
     }
     store().setString(storageKey, compactJson(list));
+    co_return entry;
+}
+
+QCoro::Task<std::optional<SentCodeHistoryEntry>>
+SentCodeHistoryRepository::rememberAttempt(QString targetUid, QString value, SentCodeHistoryStatus status,
+                                           std::optional<QString> error) const {
+    const std::optional<DeviceUid> uid = DeviceUid::parse(targetUid);
+    if (!uid)
+        co_return std::nullopt;
+    co_return co_await rememberAttempt(*uid, std::move(value), status, std::move(error));
+}
+
+SentCodeHistoryNotifier::SentCodeHistoryNotifier(std::shared_ptr<const SentCodeHistoryRepository> repository,
+                                                 QObject* parent)
+    : AsyncList(parent)
+    , m_repository(std::move(repository)) {
+    reload();
+}
+
+void SentCodeHistoryNotifier::reload() {
+    readInto(m_entries, m_repository->load());
+}
+
+void SentCodeHistoryNotifier::showRecordedAttempt(const SentCodeHistoryEntry& entry) {
+    if (!isShowingData()) {
+        reload();
+        return;
+    }
+    // What reading the stored history again would show: the entry first, its code's older row gone, ten.
+    if (const int older = m_entries.rowOfValue(entry.value); older >= 0) {
+        m_entries.move(older, 0);
+        m_entries.replace(0, entry);
+        return;
+    }
+    m_entries.prepend(entry, SentCodeHistoryRepository::maxShown);
 }
 
 const Provider<SentCodeHistoryRepository> sentCodeHistoryRepositoryProvider{
@@ -100,9 +133,12 @@ const Provider<SentCodeHistoryRepository> sentCodeHistoryRepositoryProvider{
             ref.read(clockProvider));
     }};
 
-const Provider<AsyncValue<QList<SentCodeHistoryEntry>>> sentCodeHistoryProvider{
+const Provider<SentCodeHistoryNotifier> sentCodeHistoryProvider{
     QStringLiteral("sentCodeHistoryProvider"), [](ProviderRef& ref) {
-        const auto repository = ref.read(sentCodeHistoryRepositoryProvider);
-        return AsyncValue<QList<SentCodeHistoryEntry>>::start(
-            ref, [repository] { return repository->load(); }, AsyncValueLifetime::whileWatched);
+        auto history = std::make_shared<SentCodeHistoryNotifier>(ref.read(sentCodeHistoryRepositoryProvider));
+        ref.onDispose([weak = std::weak_ptr(history)] {
+            if (const auto discarded = weak.lock())
+                discarded->discard();
+        });
+        return history;
     }};

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/async_value.h"
+#include "app/async_list.h"
 #include "base/clock.h"
 #include "base/registry.h"
-#include "sent_code_history_entry.h"
+#include "base/uid_validator.h"
+#include "sent_code_history_model.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -30,9 +31,14 @@ public:
     /// store itself propagates.
     [[nodiscard]] QCoro::Task<QList<SentCodeHistoryEntry>> loadAll() const;
     /// Puts a new entry for the attempt first, stamped now, and drops the older entry of the same code;
-    /// keeps 40. Ignores an attempt whose receiver is no UID or whose code is blank.
-    QCoro::Task<void> rememberAttempt(QString targetUid, QString value, SentCodeHistoryStatus status,
-                                      std::optional<QString> error) const;
+    /// keeps 40. Gives the entry written; none for an attempt whose code is blank.
+    QCoro::Task<std::optional<SentCodeHistoryEntry>> rememberAttempt(DeviceUid targetUid, QString value,
+                                                                     SentCodeHistoryStatus status,
+                                                                     std::optional<QString> error) const;
+    /// The same for a receiver given as text; ignores one that is no UID.
+    QCoro::Task<std::optional<SentCodeHistoryEntry>> rememberAttempt(QString targetUid, QString value,
+                                                                     SentCodeHistoryStatus status,
+                                                                     std::optional<QString> error) const;
 
 private:
     [[nodiscard]] QList<SentCodeHistoryEntry> readAll() const;
@@ -42,8 +48,33 @@ private:
     std::shared_ptr<const Clock> m_clock;
 };
 
+/// The history as the scanner screen shows it: at most 10 entries, read when the holder is made. The
+/// screen tells it of each attempt it records, which goes in at the top (its code's older row leaves,
+/// and so does the eleventh).
+class SentCodeHistoryNotifier : public AsyncList {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The scanner screen's controller hands it out")
+    Q_PROPERTY(SentCodeHistoryModel* entries READ entries CONSTANT)
+
+public:
+    explicit SentCodeHistoryNotifier(std::shared_ptr<const SentCodeHistoryRepository> repository,
+                                     QObject* parent = nullptr);
+
+    [[nodiscard]] SentCodeHistoryModel* entries() { return &m_entries; }
+
+    /// Reads the history again (the retry button).
+    void reload();
+    /// An attempt the screen recorded. While the rows show no read data, the history is read again.
+    void showRecordedAttempt(const SentCodeHistoryEntry& entry);
+
+private:
+    std::shared_ptr<const SentCodeHistoryRepository> m_repository;
+    SentCodeHistoryModel m_entries;
+};
+
 /// The shared history store, kept for the whole run.
 extern const Provider<SentCodeHistoryRepository> sentCodeHistoryRepositoryProvider;
-/// The history as the scanner screen shows it (at most 10 entries): read when first watched, read again
-/// after each invalidation, discarded as soon as no screen watches it.
-extern const Provider<AsyncValue<QList<SentCodeHistoryEntry>>> sentCodeHistoryProvider;
+/// The history as the scanner screen shows it; discarded as soon as no screen watches it, so each scanner
+/// screen reads it afresh.
+extern const Provider<SentCodeHistoryNotifier> sentCodeHistoryProvider;

@@ -13,9 +13,10 @@ TargetDeviceController::~TargetDeviceController() = default;
 
 void TargetDeviceController::attach(Registry& registry) {
     setUidText(registry.read(targetUidProvider)->state().value_or(QString()));
-    m_recentWatch = std::make_unique<AsyncValueWatch<QStringList>>(registry, recentTargetUidsProvider, this,
-                                                                   [this] { updateRecentUids(); });
-    updateRecentUids();
+    m_recent = registry.read(recentTargetUidsProvider);
+    connect(m_recent.get(), &AsyncList::phaseChanged, this, &TargetDeviceController::recentUidsChanged);
+    connect(m_recent->uids(), &ListModelBase::countChanged, this, &TargetDeviceController::recentUidsChanged);
+    Q_EMIT recentUidsChanged();
 }
 
 void TargetDeviceController::setUidText(const QString& text) {
@@ -25,8 +26,12 @@ void TargetDeviceController::setUidText(const QString& text) {
     Q_EMIT uidTextChanged();
 }
 
+RecentTargetUidsModel* TargetDeviceController::recentUids() const {
+    return m_recent ? m_recent->uids() : nullptr;
+}
+
 bool TargetDeviceController::showsRecentUids() const {
-    return m_recentWatch && m_recentWatch->phase() == AsyncValuePhase::data && m_recentRows.rowCount() > 0;
+    return m_recent && m_recent->phase() == AsyncValuePhase::data && m_recent->uids()->count() > 0;
 }
 
 bool TargetDeviceController::validate() {
@@ -64,12 +69,4 @@ void TargetDeviceController::setUidError(const QString& error) {
         return;
     m_uidError = error;
     Q_EMIT uidErrorChanged();
-}
-
-void TargetDeviceController::updateRecentUids() {
-    if (!m_recentWatch)
-        return; // still being made; `attach` shows the first value
-    if (m_recentWatch->phase() == AsyncValuePhase::data)
-        m_recentRows.setRows(m_recentWatch->value().value_or(QStringList()));
-    Q_EMIT recentUidsChanged();
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/async_value.h"
 #include "app/screen_controller.h"
 #include "recent_target_uids_model.h"
 
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+
+class RecentTargetUidsNotifier;
 
 /// The target screen's behaviour: the receiver UID field with its validation, the recent receivers, and
 /// continuing to the scanner screen with the selected receiver.
@@ -15,7 +16,7 @@ class TargetDeviceController : public ScreenController {
     QML_ELEMENT
     Q_PROPERTY(QString uidText READ uidText WRITE setUidText NOTIFY uidTextChanged)
     Q_PROPERTY(QString uidError READ uidError NOTIFY uidErrorChanged)
-    Q_PROPERTY(RecentTargetUidsModel* recentUids READ recentUids CONSTANT)
+    Q_PROPERTY(RecentTargetUidsModel* recentUids READ recentUids NOTIFY recentUidsChanged)
     Q_PROPERTY(bool showsRecentUids READ showsRecentUids NOTIFY recentUidsChanged)
 
 public:
@@ -26,7 +27,8 @@ public:
     void setUidText(const QString& text);
     /// The field's message after the last validation; empty when it was valid.
     [[nodiscard]] const QString& uidError() const { return m_uidError; }
-    [[nodiscard]] RecentTargetUidsModel* recentUids() { return &m_recentRows; }
+    /// The recent receivers; null before the controller is attached.
+    [[nodiscard]] RecentTargetUidsModel* recentUids() const;
     /// The recent receivers section shows only with a loaded, non-empty list.
     [[nodiscard]] bool showsRecentUids() const;
 
@@ -50,10 +52,8 @@ protected:
 
 private:
     void setUidError(const QString& error);
-    void updateRecentUids();
 
     QString m_uidText;
     QString m_uidError;
-    RecentTargetUidsModel m_recentRows;
-    std::unique_ptr<AsyncValueWatch<QStringList>> m_recentWatch;
+    std::shared_ptr<RecentTargetUidsNotifier> m_recent;
 };

@@ -2,7 +2,6 @@
 
 // Fakes and the holder set-up shared by the connection tests: token storage and preferences that log
 // what is done to them, scripted metadata and policy loaders, and a connector that trusts the test CA.
-#include "base/enum_names.h"
 #include "core/client_version_policy.h"
 #include "core/providers/auth_token_storage.h"
 #include "core/providers/connection_provider.h"
@@ -10,6 +9,7 @@
 #include "fake_relay.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
+#include "support/enum_text.h"
 #include "support/memory_token_storage.h"
 
 #include <QStringList>

@@ -1,11 +1,11 @@
 // The client version policy: metadata from the package information, and the HTTPS request against a real
 // local server that trusts a test CA.
-#include "base/enum_names.h"
 #include "base/failure.h"
 #include "core/client_version_policy.h"
 #include "core/providers/device_platform_provider.h"
 #include "platform/package_info.h"
 #include "platform/platform_services.h"
+#include "support/enum_text.h"
 #include "support/run_sync.h"
 #include "test_certificates.h"
 

@@ -1,8 +1,8 @@
 // The relay wire protocol: decoding frames, the first answer, later messages, the client policy object
 // and the "relay.send" builder, with the exact failure texts.
 #include "tst_relay_protocol.h"
-#include "base/enum_names.h"
 #include "core/providers/relay_protocol.h"
+#include "support/enum_text.h"
 
 #include <QTest>
 
@@ -368,6 +368,17 @@ void RelayProtocolTest::laterMessages() {
                  qPrintable(actual));
     else
         QCOMPARE(actual, expected);
+}
+
+void RelayProtocolTest::textAndBytesDecodeAlike() {
+    // A text frame is read from its UTF-16 code units, a binary one from its UTF-8 bytes.
+    const QString text = QStringLiteral("{\"type\":\"relay.message\",\"id\":\"m\",\"from\":\"") + uid +
+                         QStringLiteral("\",\"payload\":{\"qr_code\":\"Код 😀\\u001d\"}}");
+    const auto fromText = std::get<RelayMessage>(handleServerMessage(RelayFrame(text)));
+    const auto fromBytes = std::get<RelayMessage>(handleServerMessage(RelayFrame(text.toUtf8())));
+    QCOMPARE(compactJson(*fromText.payload), compactJson(*fromBytes.payload));
+    QCOMPARE(QString::fromStdString(fromText.payload->at("qr_code").get<std::string>()),
+             QStringLiteral("Код 😀\x1d"));
 }
 
 void RelayProtocolTest::unsupportedLaterFrame() {

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void handshake();
     void laterMessages_data();
     void laterMessages();
+    void textAndBytesDecodeAlike();
     void unsupportedLaterFrame();
     void deepNestingIsRefusedNotOverflowed();
     void relaySend_data();

@@ -76,14 +76,20 @@ private Q_SLOTS:
         }
     }
 
-    void enumerationNamesIgnoreTheAliasesForQml() {
-        QCOMPARE(enumName(ConnectionPhase::Connected), QStringLiteral("connected"));
-        QCOMPARE(enumFromName<ConnectionPhase>(u"waitingForAutomaticRetry"),
-                 ConnectionPhase::waitingForAutomaticRetry);
-        QVERIFY(!enumFromName<ConnectionPhase>(u"Connected"));
-        QVERIFY(!enumFromName<ConnectionPhase>(u"CONNECTED"));
-        QCOMPARE(enumValues<ConnectionPhase>().size(), 5);
-        QCOMPARE(enumValues<ConnectionPhase>().last(), ConnectionPhase::connected);
+    void storedNamesComeOnlyFromTheTable() {
+        const EnumNames<ConnectionPhase> names{
+            {ConnectionPhase::waitingForAutomaticRetry, "waitingForAutomaticRetry"},
+            {ConnectionPhase::connected, "connected"}};
+        QCOMPARE(names.nameOf(ConnectionPhase::Connected), QStringLiteral("connected"));
+        QCOMPARE(names.valueNamed(u"waitingForAutomaticRetry"), ConnectionPhase::waitingForAutomaticRetry);
+        // The keys QML reads are no names, and neither is another letter case.
+        QVERIFY(!names.valueNamed(u"Connected"));
+        QVERIFY(!names.valueNamed(u"CONNECTED"));
+        QVERIFY(!names.valueNamed(u"connecting"));
+        QCOMPARE(names.nameOf(ConnectionPhase::connecting), QString());
+        QVERIFY(!names.contains(ConnectionPhase::connecting));
+        QCOMPARE(names.values(),
+                 (QList{ConnectionPhase::waitingForAutomaticRetry, ConnectionPhase::connected}));
     }
 };
 

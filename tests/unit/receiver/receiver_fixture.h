@@ -87,9 +87,7 @@ struct ReceiverFixture {
                  const QString& from = QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64")) {
         Q_EMIT connection().messageReceived(RelayMessage{id, from, std::move(payload)});
     }
-    void deliverCode(const QString& id, const QString& code) {
-        deliver(id, Json{{"qr_code", toStdString(code)}});
-    }
+    void deliverCode(const QString& id, const QString& code) { deliver(id, relayPayloadOf(code)); }
 
     /// The holder, created on first use as the screen does.
     ReceiverOutputNotifier& receiver() { return *registry->read(receiverOutputProvider); }
@@ -111,18 +109,18 @@ struct ReceiverFixture {
 };
 
 /// The statuses of the table, newest first, by name.
-inline QStringList statusesOf(const ReceiverOutputState& state) {
+inline QStringList statusesOf(ReceiverOutputNotifier& receiver) {
     QStringList statuses;
-    for (const ReceivedQrEntry& entry : state.entries())
+    for (const ReceivedQrEntry& entry : receiver.entries()->rows())
         statuses << QString::fromLatin1(
             QMetaEnum::fromType<ReceivedQrStatus>().valueToKey(int(entry.status())));
     return statuses;
 }
 
 /// The codes of the table, newest first.
-inline QStringList codesOf(const ReceiverOutputState& state) {
+inline QStringList codesOf(ReceiverOutputNotifier& receiver) {
     QStringList codes;
-    for (const ReceivedQrEntry& entry : state.entries())
+    for (const ReceivedQrEntry& entry : receiver.entries()->rows())
         codes << entry.qrCode();
     return codes;
 }

@@ -1,6 +1,6 @@
-// The received codes table model: it follows the receiver's snapshots row by row (one insert at the top
-// and one removal at the end per code on a full table, one changed row per status change, never a reset),
-// and gives the time, status label and tooltip the screen shows.
+// The received codes table as the receiver holder changes it: one insert at the top and one removal at the
+// end per code on a full table, one changed row per status change, never a reset; and the time, status
+// label and tooltip the screen shows.
 #include "features/receiver/received_codes_model.h"
 #include "receiver_fixture.h"
 
@@ -55,7 +55,8 @@ private Q_SLOTS:
                                      QDateTime(QDate(2024, 1, 2), QTime(7, 4, 9)), Mode::serialPort,
                                      Status::outputFailed, QStringLiteral("Не выбран последовательный порт"));
         const ReceivedQrEntry done = failed.copyWith(Status::outputCompleted, std::nullopt);
-        model.setEntries({failed, done});
+        model.insert(0, failed);
+        model.insert(1, done);
         const auto value = [&](int row, const char* role) {
             return model.data(model.index(row), model.roleNames().key(role));
         };
@@ -63,23 +64,22 @@ private Q_SLOTS:
         QCOMPARE(value(0, "from").toString(), QStringLiteral("uid"));
         QCOMPARE(value(0, "qrCode").toString(), QStringLiteral("<b>A</b>"));
         QCOMPARE(value(0, "time").toString(), QStringLiteral("07:04:09"));
-        QCOMPARE(value(0, "status").toInt(), int(Status::outputFailed));
-        QCOMPARE(value(0, "outputMode").toInt(), int(Mode::serialPort));
+        QCOMPARE(value(0, "status").value<Status>(), Status::outputFailed);
+        QCOMPARE(value(0, "outputMode").value<Mode>(), Mode::serialPort);
         QCOMPARE(value(0, "statusText").toString(), QStringLiteral("Ошибка"));
         QCOMPARE(value(0, "statusDetail").toString(), QStringLiteral("Не выбран последовательный порт"));
         // Without an error the tooltip is the label.
         QCOMPARE(value(1, "statusDetail").toString(), QStringLiteral("Отправлено"));
     }
 
-    void followsTheReceiverRowByRow() {
+    void changesRowByRow() {
         ReceiverFixture fixture;
         fixture.preferences->setString(QStringLiteral("receiver_output_mode"), QStringLiteral("keyboard"));
         fixture.outputs->held << QStringLiteral("hold");
         ReceiverOutputNotifier& receiver = fixture.restored();
-        ReceivedCodesModel model;
+        ReceivedCodesModel& model = *receiver.entries();
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        connect(&receiver, &ReceiverOutputNotifier::stateChanged,
-                [&] { model.setEntries(receiver.state().entries()); });
+        QSignalSpy settings(&receiver, &ReceiverOutputNotifier::stateChanged);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -112,6 +112,7 @@ private Q_SLOTS:
                  QStringLiteral("250"));
         QCOMPARE(model.data(model.index(249), ReceivedCodesModel::QrCodeRole).toString(),
                  QStringLiteral("1"));
+        QCOMPARE(settings.count(), 0); // codes leave the settings alone
 
         // A status change touches that row only (the held first code has left the table by now).
         changed.clear();
@@ -122,8 +123,8 @@ private Q_SLOTS:
             QCOMPARE(signal.at(0).value<QModelIndex>().row(), signal.at(1).value<QModelIndex>().row());
         QCOMPARE(inserted.count(), 1);
         changed.clear();
-        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::StatusRole).toInt(),
-                 int(Status::outputCompleted));
+        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::StatusRole).value<Status>(),
+                 Status::outputCompleted);
         fixture.outputs->held << QStringLiteral("250");
         receiver.repeatOutput(QStringLiteral("m-250"));
         QCOMPARE(changed.count(), 1);
@@ -147,23 +148,27 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
     }
 
+    // A sender may reuse a message id: each row keeps its own code and place, and all of them take the
+    // output's result.
     void rowsWithTheSameIdStayApart() {
-        ReceivedCodesModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        const QDateTime at(QDate(2024, 1, 2), QTime(7, 4, 9));
-        const ReceivedQrEntry first(QStringLiteral("same"), {}, QStringLiteral("A"), at, Mode::none,
-                                    Status::received);
-        const ReceivedQrEntry second(QStringLiteral("same"), {}, QStringLiteral("B"), at, Mode::none,
-                                     Status::received);
-        model.setEntries({first});
-        model.setEntries({second, first});
-        QCOMPARE(model.rowCount(), 2);
-        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::QrCodeRole).toString(), QStringLiteral("B"));
-        // A snapshot in another order (the holder never makes one) still ends with the right rows.
-        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-        model.setEntries({first, second});
-        QCOMPARE(reset.count(), 1);
-        QCOMPARE(model.data(model.index(0), ReceivedCodesModel::QrCodeRole).toString(), QStringLiteral("A"));
+        ReceiverFixture fixture;
+        fixture.preferences->setString(QStringLiteral("receiver_output_mode"), QStringLiteral("keyboard"));
+        fixture.outputs->held << QStringLiteral("A") << QStringLiteral("X") << QStringLiteral("B");
+        ReceiverOutputNotifier& receiver = fixture.restored();
+        QAbstractItemModelTester tester(receiver.entries(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        fixture.deliverCode(QStringLiteral("same"), QStringLiteral("A"));
+        fixture.deliverCode(QStringLiteral("other"), QStringLiteral("X"));
+        fixture.deliverCode(QStringLiteral("same"), QStringLiteral("B"));
+        QCOMPARE(codesOf(receiver), (QStringList{"B", "X", "A"}));
+        QSignalSpy changed(receiver.entries(), &QAbstractItemModel::dataChanged);
+        fixture.outputs->release(QStringLiteral("A"));
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(codesOf(receiver), (QStringList{"B", "X", "A"}));
+        QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "pending", "outputCompleted"}));
+        fixture.outputs->release(QStringLiteral("X"));
+        fixture.outputs->release(QStringLiteral("B"));
+        QVERIFY(fixture.outputsDone());
     }
 };
 

@@ -1,7 +1,6 @@
 // The controllers of the output mode screen and the two settings dialogs, driven as their screens drive
 // them: the screen mirrors the receiver and reports a setting it could not store; the dialogs edit a
 // private copy, refuse what the platform cannot do, and keep the edits when saving fails.
-#include "base/enum_names.h"
 #include "core/providers/clipboard_provider.h"
 #include "features/receiver/keyboard_character_settings_controller.h"
 #include "features/receiver/native_api_settings_controller.h"
@@ -9,6 +8,7 @@
 #include "receiver_fixture.h"
 #include "support/run_sync.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 using Mode = ReceiverOutputMode;
@@ -31,8 +31,12 @@ public:
 const int tab = 9;
 const int groupSeparator = 29;
 
-int actionIndex(Action action) {
-    return int(enumValues<Action>().indexOf(action));
+/// One field of every offered option ({value, text, enabled}).
+QVariantList field(const QVariantList& options, const QString& name) {
+    QVariantList values;
+    for (const QVariant& option : options)
+        values << option.toMap().value(name);
+    return values;
 }
 
 QVariant role(const KeyboardRulesModel& model, int codeUnit, int role) {
@@ -47,41 +51,51 @@ QVariant role(const KeyboardRulesModel& model, int codeUnit, int role) {
 class ReceiverControllersTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void screenMirrorsTheReceiver() {
+    void screenHandsOutTheReceiver() {
         ReceiverFixture fixture;
         auto clipboard = std::make_shared<MemoryClipboard>();
         fixture.registry->overrideWithValue<Clipboard>(clipboardProvider, clipboard);
         fixture.outputs->ports = {"COM1"};
         OutputModeController screen;
-        QVERIFY(screen.state().isLoadingSettings());
+        QVERIFY(!screen.receiver());
         QVERIFY(!fixture.registry->contains(receiverOutputProvider));
+        QSignalSpy attached(&screen, &OutputModeController::attached);
         screen.attachTo(*fixture.registry);
+        QCOMPARE(attached.count(), 1);
         QVERIFY(fixture.registry->contains(receiverOutputProvider));
-        QTRY_VERIFY(!screen.state().isLoadingSettings());
+        ReceiverOutputNotifier* receiver = screen.receiver();
+        QCOMPARE(receiver, &fixture.receiver());
+        QTRY_VERIFY(!receiver->isLoadingSettings());
 
-        QSignalSpy settings(&screen, &OutputModeController::stateChanged);
-        screen.selectMode(int(Mode::serialPort));
-        QCOMPARE(screen.state().mode(), Mode::serialPort);
-        QCOMPARE(screen.state().lastErrorText(), QStringLiteral("Выберите последовательный порт"));
+        QSignalSpy settings(receiver, &ReceiverOutputNotifier::stateChanged);
+        QSignalSpy banner(receiver, &ReceiverOutputNotifier::lastErrorChanged);
+        screen.selectMode(Mode::serialPort);
+        QCOMPARE(receiver->mode(), Mode::serialPort);
+        QCOMPARE(receiver->lastError(), QStringLiteral("Выберите последовательный порт"));
         QCOMPARE(settings.count(), 1);
+        QCOMPARE(banner.count(), 1);
         screen.selectSerialPort(QStringLiteral("COM1"));
-        QVERIFY(screen.state().isOutputAvailable());
-        screen.selectMode(99); // not a mode
-        QCOMPARE(screen.state().mode(), Mode::serialPort);
+        QVERIFY(receiver->isOutputAvailable());
+        QCOMPARE(receiver->selectedSerialPort(), QStringLiteral("COM1"));
+        QVERIFY(!receiver->hasLastError());
+        screen.selectMode(static_cast<Mode>(99)); // not a mode
+        QCOMPARE(receiver->mode(), Mode::serialPort);
 
         // A code changes the table, not the rest of the screen.
         settings.clear();
+        banner.clear();
         fixture.outputs->held << QStringLiteral("A");
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("A"));
-        QCOMPARE(screen.entries()->count(), 1);
+        QCOMPARE(receiver->entries()->count(), 1);
         QCOMPARE(settings.count(), 0);
+        QCOMPARE(banner.count(), 0);
 
         screen.copyCode(QStringLiteral("A"));
         QCOMPARE(clipboard->content, std::optional<QString>("A"));
         fixture.outputs->release(QStringLiteral("A"));
         QVERIFY(fixture.outputsDone());
         screen.clearEntries();
-        QCOMPARE(screen.entries()->count(), 0);
+        QCOMPARE(receiver->entries()->count(), 0);
     }
 
     void screenReportsWhatCouldNotBeStored() {
@@ -91,11 +105,11 @@ private Q_SLOTS:
         fixture.registry->overrideWithValue<Clipboard>(clipboardProvider, clipboard);
         OutputModeController screen;
         screen.attachTo(*fixture.registry);
-        QTRY_VERIFY(!screen.state().isLoadingSettings());
+        QTRY_VERIFY(!screen.receiver()->isLoadingSettings());
         QSignalSpy notices(&screen, &OutputModeController::noticeRequested);
         fixture.preferences->failingWrites << QStringLiteral("receiver_output_mode");
-        screen.selectMode(int(Mode::keyboard));
-        QCOMPARE(screen.state().mode(), Mode::keyboard);
+        screen.selectMode(Mode::keyboard);
+        QCOMPARE(screen.receiver()->mode(), Mode::keyboard);
         screen.copyCode(QStringLiteral("A"));
         QCOMPARE(notices.count(), 2);
         QCOMPARE(notices.at(0).at(0).toString(),
@@ -147,16 +161,19 @@ private Q_SLOTS:
         fixture.restored();
         KeyboardCharacterSettingsController dialog;
         dialog.attachTo(*fixture.registry);
-        QCOMPARE(dialog.actionOptions(),
-                 (QStringList{"Как есть (Unicode)", "ASCII-код напрямую (для 1С)", "Не передавать",
-                              "Заменить текстом", "Функциональная клавиша", "Физическое Ctrl+]",
-                              "Клавиша Tab", "Клавиша Enter"}));
-        QCOMPARE(dialog.actionSelectable(), selectable);
+        QCOMPARE(field(dialog.actionOptions(), "text"),
+                 (QVariantList{"Как есть (Unicode)", "ASCII-код напрямую (для 1С)", "Не передавать",
+                               "Заменить текстом", "Функциональная клавиша", "Физическое Ctrl+]",
+                               "Клавиша Tab", "Клавиша Enter"}));
+        QCOMPARE(field(dialog.actionOptions(), "value").at(5).value<Action>(), Action::ctrlRightBracket);
+        QCOMPARE(field(dialog.actionOptions(), "enabled"), selectable);
         QCOMPARE(dialog.note(), note);
-        QCOMPARE(dialog.keyOptions(), (QStringList{"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9",
-                                                   "F10", "F11", "F12", "Insert"}));
+        QCOMPARE(field(dialog.keyOptions(), "text"),
+                 (QVariantList{"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+                               "Insert"}));
+        QCOMPARE(field(dialog.keyOptions(), "value").last().value<Key>(), Key::insert);
         // Off Windows a Windows-only action cannot be chosen, whatever the view lets through.
-        dialog.selectAction(groupSeparator, actionIndex(Action::specialKey));
+        dialog.selectAction(groupSeparator, Action::specialKey);
         QCOMPARE(role(*dialog.rules(), groupSeparator, KeyboardRulesModel::IsSpecialKeyRole).toBool(),
                  platform == DevicePlatform::windows);
     }
@@ -167,27 +184,30 @@ private Q_SLOTS:
         KeyboardCharacterSettingsController dialog;
         dialog.attachTo(*fixture.registry);
         KeyboardRulesModel& rules = *dialog.rules();
-        QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::ActionIndexRole).toInt(),
-                 actionIndex(Action::directCharacter));
-        dialog.selectAction(groupSeparator, actionIndex(Action::replaceWithText));
+        QAbstractItemModelTester tester(&rules, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::ActionRole).value<Action>(),
+                 Action::directCharacter);
+        dialog.selectAction(groupSeparator, Action::replaceWithText);
         QVERIFY(role(rules, groupSeparator, KeyboardRulesModel::IsReplacementEditableRole).toBool());
         dialog.setReplacementText(groupSeparator, QStringLiteral("<GS>"));
 
         QSignalSpy changed(&rules, &QAbstractItemModel::dataChanged);
-        dialog.selectAction(groupSeparator, actionIndex(Action::specialKey));
+        dialog.selectAction(groupSeparator, Action::specialKey);
         QCOMPARE(changed.count(), 1);
         QVERIFY(role(rules, groupSeparator, KeyboardRulesModel::IsSpecialKeyRole).toBool());
-        QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::KeyIndexRole).toInt(), 7); // F8
-        dialog.selectSpecialKey(groupSeparator, 12);
-        QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::KeyIndexRole).toInt(), 12); // Insert
+        QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::SpecialKeyRole).value<Key>(), Key::f8);
+        dialog.selectSpecialKey(groupSeparator, Key::enter); // not a selectable key
+        QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::SpecialKeyRole).value<Key>(), Key::f8);
+        dialog.selectSpecialKey(groupSeparator, Key::insert);
+        QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::SpecialKeyRole).value<Key>(), Key::insert);
 
-        dialog.selectAction(groupSeparator, actionIndex(Action::replaceWithText));
+        dialog.selectAction(groupSeparator, Action::replaceWithText);
         QCOMPARE(role(rules, groupSeparator, KeyboardRulesModel::ReplacementTextRole).toString(),
                  QStringLiteral("<GS>"));
         QVERIFY(role(rules, groupSeparator, KeyboardRulesModel::IsReplacementEditableRole).toBool());
 
         // The text is saved whatever the action; the key chosen before stays.
-        dialog.selectAction(groupSeparator, actionIndex(Action::remove));
+        dialog.selectAction(groupSeparator, Action::remove);
         dialog.save();
         QTRY_VERIFY(!dialog.isSaving());
         const auto saved = fixture.receiver().state().keyboardCharacterRules().at(4);
@@ -209,8 +229,8 @@ private Q_SLOTS:
         dialog.reset();
         QVERIFY(!dialog.appendEnter());
         QCOMPARE(role(*dialog.rules(), tab, KeyboardRulesModel::ReplacementTextRole).toString(), QString());
-        QCOMPARE(role(*dialog.rules(), groupSeparator, KeyboardRulesModel::ActionIndexRole).toInt(),
-                 actionIndex(Action::directCharacter));
+        QCOMPARE(role(*dialog.rules(), groupSeparator, KeyboardRulesModel::ActionRole).value<Action>(),
+                 Action::directCharacter);
         QCOMPARE(receiver.state().keyboardCharacterRules(), before);
         QVERIFY(receiver.state().appendEnterToKeyboardOutput());
 
@@ -240,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(role(*dialog.rules(), tab, KeyboardRulesModel::ReplacementTextRole).toString(),
                  QStringLiteral("x"));
         // Any edit clears the message.
-        dialog.selectAction(tab, actionIndex(Action::tab));
+        dialog.selectAction(tab, Action::tab);
         QCOMPARE(dialog.errorMessage(), QString());
     }
 

@@ -1,6 +1,7 @@
 // The receiver's intake of relay messages and its output queue: which payloads carry a code, the rows and
 // the 250-row limit, one output at a time with the settings taken when it was queued, failure texts,
 // repeats, messages that come while the settings load or before the receiver exists.
+#include "core/relay_payload.h"
 #include "features/receiver/received_codes_model.h"
 #include "receiver_fixture.h"
 #include "support/run_sync.h"
@@ -46,6 +47,31 @@ private Q_SLOTS:
         QFETCH(std::optional<Json>, payload);
         QFETCH(QString, code);
         QCOMPARE(qrCodeFromRelayPayload(payload).value_or(QString()), code);
+    }
+
+    // What the sender puts on the wire is what the receiver takes from it, whatever the code holds.
+    void payloadRoundTrip_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("wire");
+        // Plain string literals: moc misreads raw ones.
+        QTest::newRow("plain") << "4600000000001"
+                               << "{\"qr_code\":\"4600000000001\"}";
+        QTest::newRow("blanks kept") << " A B\t"
+                                     << "{\"qr_code\":\" A B\\t\"}";
+        QTest::newRow("group separator") << QStringLiteral("01\x1d"
+                                                           "21")
+                                         << "{\"qr_code\":\"01\\u001d21\"}";
+        QTest::newRow("quotes and backslash") << "a\"b\\c"
+                                              << "{\"qr_code\":\"a\\\"b\\\\c\"}";
+        QTest::newRow("Cyrillic and emoji") << "Код 😀"
+                                            << "{\"qr_code\":\"Код 😀\"}";
+    }
+    void payloadRoundTrip() {
+        QFETCH(QString, code);
+        QFETCH(QString, wire);
+        const Json payload = relayPayloadOf(code);
+        QCOMPARE(compactJson(payload), wire);
+        QCOMPARE(qrCodeFromRelayPayload(Json::parse(toStdString(wire))), std::optional(code));
     }
 
     void readableOutputError_data() {
@@ -98,7 +124,7 @@ private Q_SLOTS:
         fixture.preferences->setString(modeKey, QStringLiteral("keyboard"));
         ReceiverOutputNotifier& receiver = fixture.restored();
         fixture.deliver(QStringLiteral("msg-42"), payload);
-        QVERIFY(receiver.state().entries().isEmpty());
+        QVERIFY(receiver.entries()->rows().isEmpty());
         QCOMPARE(receiver.state().lastError(), std::optional("Сообщение msg-42" + noCode));
         QVERIFY(fixture.outputs->calls.isEmpty());
         // The next accepted message clears the banner.
@@ -114,12 +140,12 @@ private Q_SLOTS:
         ReceiverOutputNotifier& receiver = fixture.restored();
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("  A B  "));
         QVERIFY(fixture.outputsDone());
-        QCOMPARE(codesOf(receiver.state()), QStringList{"  A B  "});
+        QCOMPARE(codesOf(receiver), QStringList{"  A B  "});
         QCOMPARE(fixture.outputs->calls.size(), 1);
         QCOMPARE(fixture.outputs->calls.at(0).kind, QStringLiteral("serial"));
         QCOMPARE(fixture.outputs->calls.at(0).target, QStringLiteral("COM1"));
         QCOMPARE(fixture.outputs->calls.at(0).code, QStringLiteral("  A B  "));
-        QCOMPARE(statusesOf(receiver.state()), QStringList{"outputCompleted"});
+        QCOMPARE(statusesOf(receiver), QStringList{"outputCompleted"});
     }
 
     void rowCarriesTheMessage() {
@@ -127,7 +153,7 @@ private Q_SLOTS:
         ReceiverOutputNotifier& receiver = fixture.restored();
         const QDateTime at = fixture.now;
         fixture.deliver(QStringLiteral("m-9"), Json{{"qr_code", "X"}}, QStringLiteral("abc"));
-        const ReceivedQrEntry& row = receiver.state().entries().at(0);
+        const ReceivedQrEntry& row = receiver.entries()->rows().at(0);
         QCOMPARE(row.id(), QStringLiteral("m-9"));
         QCOMPARE(row.from(), QStringLiteral("abc"));
         QCOMPARE(row.receivedAt(), at);
@@ -142,7 +168,7 @@ private Q_SLOTS:
         ReceiverOutputNotifier& receiver = fixture.restored();
         for (int i = 1; i <= 251; ++i)
             fixture.deliverCode(QStringLiteral("m-%1").arg(i), QString::number(i));
-        const auto codes = codesOf(receiver.state());
+        const auto codes = codesOf(receiver);
         QCOMPARE(codes.size(), 250);
         QCOMPARE(codes.first(), QStringLiteral("251"));
         QCOMPARE(codes.last(), QStringLiteral("2"));
@@ -157,12 +183,12 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-2"), QStringLiteral("B"));
         fixture.deliverCode(QStringLiteral("m-3"), QStringLiteral("C"));
         // Every row shows at once, waiting.
-        QCOMPARE(statusesOf(receiver.state()), (QStringList{"pending", "pending", "pending"}));
+        QCOMPARE(statusesOf(receiver), (QStringList{"pending", "pending", "pending"}));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->events,
                  (QStringList{"start keyboard A", "end keyboard A", "start keyboard B", "end keyboard B",
                               "start keyboard C", "end keyboard C"}));
-        QCOMPARE(statusesOf(receiver.state()),
+        QCOMPARE(statusesOf(receiver),
                  (QStringList{"outputCompleted", "outputCompleted", "outputCompleted"}));
     }
 
@@ -178,15 +204,14 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-2"), QStringLiteral("B"));
         QVERIFY(fixture.outputsDone());
         const QString text = failedPrefix + "Bad state: Не удалось открыть COM1: No such file or directory";
-        QCOMPARE(statusesOf(receiver.state()), (QStringList{"outputFailed", "outputCompleted"}));
-        QCOMPARE(receiver.state().entries().at(0).error(), std::optional(text));
+        QCOMPARE(statusesOf(receiver), (QStringList{"outputFailed", "outputCompleted"}));
+        QCOMPARE(receiver.entries()->rows().at(0).error(), std::optional(text));
         QCOMPARE(receiver.state().lastError(), std::optional(text));
         // The next code is still tried.
         fixture.deliverCode(QStringLiteral("m-3"), QStringLiteral("C"));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), (QStringList{"A", "B", "C"}));
-        QCOMPARE(statusesOf(receiver.state()),
-                 (QStringList{"outputCompleted", "outputFailed", "outputCompleted"}));
+        QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "outputFailed", "outputCompleted"}));
     }
 
     void queuedOutputsKeepTheSettingsTheyWereQueuedWith() {
@@ -210,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(calls.at(1).code, QStringLiteral("B\tC")); // the old rules: TAB as is, no Enter
         QCOMPARE(calls.at(2).kind, QStringLiteral("nativeApi"));
         QCOMPARE(calls.at(2).target, QStringLiteral("http://127.0.0.1:17681/scan"));
-        const auto& rows = receiver.state().entries();
+        const auto& rows = receiver.entries()->rows();
         QCOMPARE(rows.at(0).outputMode(), Mode::nativeApi);
         QCOMPARE(rows.at(1).outputMode(), Mode::keyboard);
         QCOMPARE(receiverStatusLabels(rows), (QStringList{"Отправлено", "Вставлено", "Вставлено"}));
@@ -223,13 +248,13 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("A"));
         fixture.deliverCode(QStringLiteral("m-2"), QStringLiteral("B"));
         QVERIFY(receiver.state().isLoadingSettings());
-        QVERIFY(receiver.state().entries().isEmpty());
+        QVERIFY(receiver.entries()->rows().isEmpty());
         QVERIFY(fixture.outputsDone());
         QTRY_VERIFY(!receiver.state().isLoadingSettings());
         QVERIFY(fixture.outputsDone());
-        QCOMPARE(codesOf(receiver.state()), (QStringList{"B", "A"}));
+        QCOMPARE(codesOf(receiver), (QStringList{"B", "A"}));
         QCOMPARE(fixture.outputs->codes(), (QStringList{"A", "B"}));
-        QCOMPARE(receiver.state().entries().at(0).outputMode(), Mode::keyboard);
+        QCOMPARE(receiver.entries()->rows().at(0).outputMode(), Mode::keyboard);
     }
 
     void repeatIsRefused_data() {
@@ -251,7 +276,7 @@ private Q_SLOTS:
         receiver.clearError();
         receiver.repeatOutput(QStringLiteral("m-1"));
         QCOMPARE(receiver.state().lastError(), std::optional(banner));
-        QCOMPARE(statusesOf(receiver.state()), QStringList{"received"});
+        QCOMPARE(statusesOf(receiver), QStringList{"received"});
         QVERIFY(fixture.outputs->calls.isEmpty());
     }
 
@@ -262,9 +287,11 @@ private Q_SLOTS:
         ReceiverOutputNotifier& receiver = fixture.restored();
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("A"));
         QSignalSpy published(&receiver, &ReceiverOutputNotifier::stateChanged);
+        QSignalSpy banner(&receiver, &ReceiverOutputNotifier::lastErrorChanged);
+        QSignalSpy rows(receiver.entries(), &QAbstractItemModel::dataChanged);
         receiver.repeatOutput(QStringLiteral("m-1"));
         receiver.repeatOutput(QStringLiteral("nope"));
-        QCOMPARE(published.count(), 0);
+        QCOMPARE(published.count() + banner.count() + rows.count(), 0);
         fixture.outputs->release(QStringLiteral("A"));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->calls.size(), 1);
@@ -278,14 +305,14 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("A"));
         fixture.deliverCode(QStringLiteral("m-2"), QStringLiteral("B"));
         QVERIFY(fixture.outputsDone());
-        QCOMPARE(statusesOf(receiver.state()), (QStringList{"outputCompleted", "outputFailed"}));
-        const ReceivedQrEntry before = receiver.state().entries().at(1);
+        QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "outputFailed"}));
+        const ReceivedQrEntry before = receiver.entries()->rows().at(1);
 
         fixture.outputs->failures.clear();
         runSync(receiver.selectMode(Mode::nativeApi));
         fixture.outputs->held << QStringLiteral("A");
         receiver.repeatOutput(QStringLiteral("m-1"));
-        const ReceivedQrEntry pending = receiver.state().entries().at(1);
+        const ReceivedQrEntry pending = receiver.entries()->rows().at(1);
         QCOMPARE(pending.status(), ReceivedQrStatus::pending);
         QVERIFY(!pending.error());
         QCOMPARE(pending.outputMode(), Mode::nativeApi);
@@ -294,8 +321,8 @@ private Q_SLOTS:
         fixture.outputs->release(QStringLiteral("A"));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->calls.last().kind, QStringLiteral("nativeApi"));
-        QCOMPARE(codesOf(receiver.state()), (QStringList{"B", "A"}));
-        QCOMPARE(statusesOf(receiver.state()), (QStringList{"outputCompleted", "outputCompleted"}));
+        QCOMPARE(codesOf(receiver), (QStringList{"B", "A"}));
+        QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "outputCompleted"}));
     }
 
     void clearedTableIgnoresLaterResults() {
@@ -308,7 +335,7 @@ private Q_SLOTS:
         fixture.outputs->release(QStringLiteral("A"));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->calls.size(), 1);
-        QVERIFY(receiver.state().entries().isEmpty());
+        QVERIFY(receiver.entries()->rows().isEmpty());
     }
 
     void discardedHolderIgnoresResultsAndMessages() {
@@ -320,10 +347,12 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("A"));
         fixture.registry->invalidate(receiverOutputProvider);
         QSignalSpy published(holder.get(), &ReceiverOutputNotifier::stateChanged);
+        QSignalSpy banner(holder.get(), &ReceiverOutputNotifier::lastErrorChanged);
+        QSignalSpy rows(holder->entries(), &QAbstractItemModel::dataChanged);
         fixture.outputs->release(QStringLiteral("A"));
         QTRY_COMPARE(fixture.outputs->events.size(), 2); // the output itself still finished
-        QCOMPARE(published.count(), 0);
-        QCOMPARE(statusesOf(holder->state()), QStringList{"pending"});
+        QCOMPARE(published.count() + banner.count() + rows.count(), 0);
+        QCOMPARE(statusesOf(*holder), QStringList{"pending"});
     }
 
     void holderDestroyedWhileAnOutputRuns() {
@@ -349,13 +378,13 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-3"), QStringLiteral("B"));
 
         ReceiverOutputNotifier& receiver = fixture.receiver();
-        QCOMPARE(codesOf(receiver.state()), (QStringList{"B", "A"}));
-        QCOMPARE(statusesOf(receiver.state()), (QStringList{"received", "received"}));
-        QCOMPARE(receiverStatusLabels(receiver.state().entries()), (QStringList{"Принято", "Принято"}));
+        QCOMPARE(codesOf(receiver), (QStringList{"B", "A"}));
+        QCOMPARE(statusesOf(receiver), (QStringList{"received", "received"}));
+        QCOMPARE(receiverStatusLabels(receiver.entries()->rows()), (QStringList{"Принято", "Принято"}));
         QTRY_VERIFY(!receiver.state().isLoadingSettings());
         QVERIFY(fixture.outputsDone());
         QVERIFY(fixture.outputs->calls.isEmpty());
-        QCOMPARE(codesOf(receiver.state()), (QStringList{"B", "A"}));
+        QCOMPARE(codesOf(receiver), (QStringList{"B", "A"}));
         // The message without a code shows its banner once the settings are in.
         QCOMPARE(receiver.state().lastError(), std::optional("Сообщение m-2" + noCode));
 
@@ -364,8 +393,7 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-4"), QStringLiteral("C"));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), (QStringList{"A", "C"}));
-        QCOMPARE(statusesOf(receiver.state()),
-                 (QStringList{"outputCompleted", "received", "outputCompleted"}));
+        QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "received", "outputCompleted"}));
     }
 
     void inboxKeepsTheNewest250WhileNobodyListens() {
@@ -375,7 +403,7 @@ private Q_SLOTS:
             fixture.deliverCode(QStringLiteral("m-%1").arg(i), QString::number(i));
         auto inbox = fixture.registry->read(relayMessageInboxProvider);
         QCOMPARE(inbox->keptCount(), 250);
-        const auto codes = codesOf(fixture.receiver().state());
+        const auto codes = codesOf(fixture.receiver());
         QCOMPARE(codes.size(), 250);
         QCOMPARE(codes.first(), QStringLiteral("260"));
         QCOMPARE(codes.last(), QStringLiteral("11"));
@@ -388,7 +416,7 @@ private Q_SLOTS:
         fixture.registry->invalidate(receiverOutputProvider);
         fixture.deliverCode(QStringLiteral("m-262"), QStringLiteral("262"));
         QCOMPARE(inbox->keptCount(), 1);
-        QCOMPARE(codesOf(fixture.receiver().state()), QStringList{"262"});
+        QCOMPARE(codesOf(fixture.receiver()), QStringList{"262"});
     }
 
 private:

@@ -1,8 +1,8 @@
 // The receiver's settings: the first snapshot per platform, the restore with every rule it applies (also
 // when it fails), and the operations the screens call, all over the real settings store in a temporary
 // folder.
-#include "base/enum_names.h"
 #include "receiver_fixture.h"
+#include "support/enum_text.h"
 #include "support/run_sync.h"
 
 #include <QSignalSpy>
@@ -65,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(!restored.appendEnterToKeyboardOutput());
         QCOMPARE(restored.nativeApiEndpoint(), defaultEndpoint);
         QVERIFY(!restored.lastError());
-        QVERIFY(restored.entries().isEmpty());
+        QCOMPARE(fixture.receiver().entries()->count(), 0);
     }
 
     void copyWithTellsKeepFromAbsent() {
@@ -227,8 +227,8 @@ private Q_SLOTS:
         QCOMPARE(loaded->mode(), Mode::none);
         QVERIFY(loaded->availableSerialPorts().isEmpty());
         QCOMPARE(loaded->keyboardCharacterRules(), defaultKeyboardCharacterRules(false));
-        QCOMPARE(codesOf(receiver.state()), QStringList{"ABC"});
-        QCOMPARE(statusesOf(receiver.state()), QStringList{"received"});
+        QCOMPARE(codesOf(receiver), QStringList{"ABC"});
+        QCOMPARE(statusesOf(receiver), QStringList{"received"});
     }
 
     void restoreOfADiscardedHolderPublishesNothing() {
@@ -423,14 +423,14 @@ private Q_SLOTS:
         ReceiverOutputNotifier& receiver = fixture.restored();
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("A"));
         fixture.deliver(QStringLiteral("m-2"), Json::array());
-        QCOMPARE(receiver.state().entries().size(), 1);
+        QCOMPARE(receiver.entries()->rows().size(), 1);
         QVERIFY(receiver.state().lastError());
         receiver.clearError();
         QVERIFY(!receiver.state().lastError());
-        QCOMPARE(receiver.state().entries().size(), 1);
+        QCOMPARE(receiver.entries()->rows().size(), 1);
         fixture.deliver(QStringLiteral("m-3"), Json::array());
         receiver.clearEntries();
-        QVERIFY(receiver.state().entries().isEmpty());
+        QVERIFY(receiver.entries()->rows().isEmpty());
         QVERIFY(!receiver.state().lastError());
     }
 
@@ -447,12 +447,12 @@ private Q_SLOTS:
         QVERIFY(!fixture.registry->contains(receiverOutputProvider));
         auto second = fixture.registry->read(receiverOutputProvider);
         QVERIFY(second != first);
-        QVERIFY(second->state().entries().isEmpty());
+        QVERIFY(second->entries()->rows().isEmpty());
         QTRY_COMPARE(second->state().mode(), Mode::keyboard);
         // Only the new holder takes the next message.
         fixture.deliverCode(QStringLiteral("m-2"), QStringLiteral("B"));
-        QCOMPARE(codesOf(second->state()), QStringList{"B"});
-        QCOMPARE(codesOf(first->state()), QStringList{"A"});
+        QCOMPARE(codesOf(*second), QStringList{"B"});
+        QCOMPARE(codesOf(*first), QStringList{"A"});
     }
 };
 

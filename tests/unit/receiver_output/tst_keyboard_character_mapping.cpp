@@ -1,7 +1,7 @@
 // Keyboard character rules: defaults, normalisation, the stored form with migration, and the segments one
 // code turns into.
-#include "base/enum_names.h"
 #include "features/receiver/keyboard_character_mapping.h"
+#include "support/enum_text.h"
 
 #include <QTest>
 
@@ -98,23 +98,27 @@ void KeyboardCharacterMappingTest::specialCharactersInFixedOrder() {
 }
 
 void KeyboardCharacterMappingTest::namesRoundTrip() {
+    const auto& actionNames = keyboardCharacterActionNames();
     QStringList actions;
-    for (const auto action : enumValues<Action>()) {
-        QCOMPARE(enumFromName<Action>(enumName(action)), action);
-        actions << enumName(action);
+    for (const auto action : actionNames.values()) {
+        QCOMPARE(actionNames.valueNamed(actionNames.nameOf(action)), action);
+        actions << actionNames.nameOf(action);
     }
     QCOMPARE(actions.join(u','), QStringLiteral("asIs,directCharacter,remove,replaceWithText,specialKey,"
                                                 "ctrlRightBracket,tab,enter"));
-    QVERIFY(!enumFromName<Action>(u"AsIs"));
-    QVERIFY(!enumFromName<Action>(u"KeyboardCharacterAction::asIs"));
+    QCOMPARE(actionNames.values().size(), QMetaEnum::fromType<Action>().keyCount()); // every action
+    QVERIFY(!actionNames.valueNamed(u"AsIs"));
+    QVERIFY(!actionNames.valueNamed(u"KeyboardCharacterAction::asIs"));
 
+    const auto& keyNames = selectableKeyboardOutputKeyNames();
     QStringList selectable;
     for (const auto key : selectableKeyboardOutputKeys())
-        selectable << enumName(key);
+        selectable << keyNames.nameOf(key);
     QCOMPARE(selectable.join(u','), QStringLiteral("f1,f2,f3,f4,f5,f6,f7,f8,f9,f10,f11,f12,insert"));
-    for (const auto name : {u"enter", u"tab", u"f8", u"insert"})
-        QCOMPARE(enumName(*enumFromName<KeyboardOutputKey>(name)), QString::fromUtf16(name));
-    QVERIFY(!enumFromName<KeyboardOutputKey>(u"F8"));
+    for (const auto name : {u"f8", u"insert"})
+        QCOMPARE(keyNames.nameOf(*keyNames.valueNamed(name)), QString::fromUtf16(name));
+    QVERIFY(!keyNames.valueNamed(u"F8"));
+    QVERIFY(!keyNames.valueNamed(u"enter")); // a key, but never a rule's special key
 }
 
 void KeyboardCharacterMappingTest::defaults_data() {

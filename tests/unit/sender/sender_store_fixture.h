@@ -2,6 +2,7 @@
 
 // A real preferences store in a temporary folder for the sender's stores, and a store that lets the event
 // loop run while it reads, as a slow disk or a remote store would.
+#include "base/failure.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
 
@@ -52,5 +53,16 @@ private:
         QEventLoop loop;
         QTimer::singleShot(pauseMs, &loop, &QEventLoop::quit);
         loop.exec();
+    }
+};
+
+/// A store whose reads fail until told otherwise.
+class SwitchableStore : public MemoryPreferencesStore {
+public:
+    bool failing = true;
+    std::optional<QString> getString(const QString& key) override {
+        if (failing)
+            throw PlatformFailure(QStringLiteral("disk unavailable"));
+        return MemoryPreferencesStore::getString(key);
     }
 };

@@ -21,16 +21,6 @@ QString failureOf(QCoro::Task<void> task) {
     return QStringLiteral("delivered");
 }
 
-/// A store whose reads fail until told otherwise.
-class SwitchableStore : public MemoryPreferencesStore {
-public:
-    bool failing = true;
-    std::optional<QString> getString(const QString& key) override {
-        if (failing)
-            throw PlatformFailure(QStringLiteral("disk unavailable"));
-        return MemoryPreferencesStore::getString(key);
-    }
-};
 } // namespace
 
 class ScannerControllerTest : public QObject {

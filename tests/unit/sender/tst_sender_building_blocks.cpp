@@ -1,11 +1,14 @@
 // The pieces the sender's screens stand on: the mutex that makes stored-list changes take turns, the
-// asynchronous registry value and a screen's watch of it, the row-by-row list models, and the texts of
-// a history row.
-#include "app/async_value.h"
+// holder of a list read from storage, the history and recent receivers changing row by row as the screen
+// tells them of each change, and the texts of a history row.
+#include "app/async_list.h"
 #include "base/async_mutex.h"
 #include "base/failure.h"
-#include "features/sender/recent_target_uids_model.h"
-#include "features/sender/sent_code_history_model.h"
+#include "features/sender/recent_target_uids_provider.h"
+#include "features/sender/scanner_controller.h"
+#include "features/sender/sent_code_history_provider.h"
+#include "platform/preferences_store.h"
+#include "sender_store_fixture.h"
 #include "sender_test_values.h"
 #include "support/run_sync.h"
 
@@ -17,7 +20,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Loads of the test entries: each load waits for the test to settle it.
+// Loads of the test list: each load waits for the test to settle it.
 QList<OneShot<QStringList>>& pendingLoads() {
     static QList<OneShot<QStringList>> loads;
     return loads;
@@ -27,25 +30,25 @@ QCoro::Task<QStringList> waitForLoad() {
     pendingLoads() << load;
     co_return co_await load;
 }
-const Provider<AsyncValue<QStringList>> watchedValueProvider{
-    QStringLiteral("watchedValueProvider"), [](ProviderRef& ref) {
-        return AsyncValue<QStringList>::start(ref, waitForLoad, AsyncValueLifetime::whileWatched);
-    }};
-const Provider<AsyncValue<QStringList>> keptValueProvider{
-    QStringLiteral("keptValueProvider"), [](ProviderRef& ref) {
-        return AsyncValue<QStringList>::start(ref, waitForLoad, AsyncValueLifetime::wholeRun);
-    }};
 
-QString shown(const AsyncValueWatch<QStringList>& watch) {
-    switch (watch.phase()) {
+/// A list whose reads the test settles.
+class TestList : public AsyncList {
+public:
+    TestList() { reload(); }
+    void reload() { readInto(rows, waitForLoad()); }
+    RecentTargetUidsModel rows;
+};
+
+QString shown(const TestList& list) {
+    switch (list.phase()) {
     case AsyncValuePhase::loading:
         return QStringLiteral("loading");
     case AsyncValuePhase::failed:
-        return QStringLiteral("failed: ") + displayTextOf(watch.error());
+        return QStringLiteral("failed: ") + displayTextOf(list.error());
     case AsyncValuePhase::data:
         break;
     }
-    return QStringLiteral("data: ") + watch.value().value_or(QStringList()).join(QLatin1Char(','));
+    return QStringLiteral("data: ") + list.rows.rows().join(QLatin1Char(','));
 }
 
 SentCodeHistoryEntry entry(const QString& value, qint64 micros = 0,
@@ -55,11 +58,15 @@ SentCodeHistoryEntry entry(const QString& value, qint64 micros = 0,
             std::move(error)};
 }
 
-QList<SentCodeHistoryEntry> entries(const QString& values) {
-    QList<SentCodeHistoryEntry> list;
+/// The history holder over a store that holds these code values, newest first.
+std::shared_ptr<SentCodeHistoryNotifier> historyOf(const QString& values) {
+    Json stored = Json::array();
     for (const QString& value : values.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        list << entry(value);
-    return list;
+        stored.push_back(entry(value).toJson());
+    auto store = std::make_shared<MemoryPreferencesStore>();
+    store->setString(QStringLiteral("sender_sent_code_history_v1"), compactJson(stored));
+    return std::make_shared<SentCodeHistoryNotifier>(std::make_shared<SentCodeHistoryRepository>(
+        store, steppingClock(std::make_shared<Instant>(utcInstant(2026, 3, 5, 9, 7, 1)))));
 }
 
 QStringList codesOf(const QAbstractItemModel& model) {
@@ -120,167 +127,165 @@ private Q_SLOTS:
         QVERIFY(!mutex.isLocked());
     }
 
-    void watchKeepsThePreviousContentWhileReadingAgain() {
-        Registry registry;
-        QObject context;
-        int changes = 0;
-        AsyncValueWatch<QStringList> watch(registry, keptValueProvider, &context, [&] { ++changes; });
-        QCOMPARE(shown(watch), QStringLiteral("loading"));
+    void listKeepsThePreviousContentWhileReadingAgain() {
+        TestList list;
+        QSignalSpy phases(&list, &AsyncList::phaseChanged);
+        QCOMPARE(shown(list), QStringLiteral("loading"));
         QCOMPARE(pendingLoads().size(), 1);
         pendingLoads().at(0).complete({"one"});
-        QTRY_COMPARE(shown(watch), QStringLiteral("data: one"));
-        QVERIFY(!watch.isRefreshing());
+        QTRY_COMPARE(shown(list), QStringLiteral("data: one"));
+        QVERIFY(!list.isRefreshing());
+        QVERIFY(list.isShowingData());
 
-        registry.invalidate(keptValueProvider);
+        list.reload();
         QCOMPARE(pendingLoads().size(), 2); // read again at once
-        QCOMPARE(shown(watch), QStringLiteral("data: one"));
-        QVERIFY(watch.isRefreshing());
+        QCOMPARE(shown(list), QStringLiteral("data: one"));
+        QVERIFY(list.isRefreshing());
+        QVERIFY(!list.isShowingData());
         pendingLoads().at(1).fail(PlatformFailure(QStringLiteral("disk unavailable")));
-        QTRY_COMPARE(shown(watch), QStringLiteral("failed: disk unavailable"));
+        QTRY_COMPARE(shown(list), QStringLiteral("failed: disk unavailable"));
 
-        registry.invalidate(keptValueProvider);
-        QCOMPARE(shown(watch), QStringLiteral("failed: disk unavailable")); // the retry button stays
+        list.reload();
+        QCOMPARE(shown(list), QStringLiteral("failed: disk unavailable")); // the retry button stays
         pendingLoads().at(2).complete({"two", "three"});
-        QTRY_COMPARE(shown(watch), QStringLiteral("data: two,three"));
+        QTRY_COMPARE(shown(list), QStringLiteral("data: two,three"));
 
-        // A load that finishes after its value was discarded changes nothing.
-        registry.invalidate(keptValueProvider);
-        registry.invalidate(keptValueProvider);
+        // A read that ends after a newer one began changes nothing.
+        list.reload();
+        list.reload();
         pendingLoads().at(3).complete({"stale"});
         pendingLoads().at(4).complete({"fresh"});
-        QTRY_COMPARE(shown(watch), QStringLiteral("data: fresh"));
+        QTRY_COMPARE(shown(list), QStringLiteral("data: fresh"));
         QTest::qWait(20);
-        QCOMPARE(shown(watch), QStringLiteral("data: fresh"));
-        QVERIFY(changes >= 6);
+        QCOMPARE(shown(list), QStringLiteral("data: fresh"));
+        QCOMPARE(phases.count(), 4);
     }
 
-    void lifetimeAfterTheLastWatch_data() {
-        QTest::addColumn<bool>("wholeRun");
-        QTest::newRow("while watched") << false;
-        QTest::newRow("whole run") << true;
-    }
-    void lifetimeAfterTheLastWatch() {
-        QFETCH(bool, wholeRun);
-        const Provider<AsyncValue<QStringList>>& provider =
-            wholeRun ? keptValueProvider : watchedValueProvider;
-        Registry registry;
-        QObject context;
-        {
-            AsyncValueWatch<QStringList> first(registry, provider, &context, [] {});
-            AsyncValueWatch<QStringList> second(registry, provider, &context, [] {});
-            QCOMPARE(pendingLoads().size(), 1); // one value for both
-            pendingLoads().at(0).complete({"x"});
-            QTRY_COMPARE(shown(second), QStringLiteral("data: x"));
-        }
-        QCOMPARE(registry.contains(provider), wholeRun);
-        AsyncValueWatch<QStringList> again(registry, provider, &context, [] {});
-        QCOMPARE(pendingLoads().size(), wholeRun ? 1 : 2); // a screen opened again reads afresh
+    void readEndingAfterTheListIsGoneChangesNothing() {
+        auto list = std::make_unique<TestList>();
+        list.reset();
+        pendingLoads().at(0).complete({"late"});
+        QTest::qWait(20);
     }
 
-    void registryEndLeavesWatchesAlone() {
-        QObject context;
+    void screenOutlivingItsRegistryLeavesItAlone() {
         auto registry = std::make_unique<Registry>();
-        AsyncValueWatch<QStringList> watch(*registry, watchedValueProvider, &context, [] {});
-        pendingLoads().at(0).complete({"x"});
-        QTRY_COMPARE(shown(watch), QStringLiteral("data: x"));
-        registry.reset(); // disposes every entry; nothing is read again
-        QCOMPARE(pendingLoads().size(), 1);
-        QCOMPARE(shown(watch), QStringLiteral("data: x"));
-    } // the watch ends after the registry without touching it
+        registry->overrideWithValue(
+            sentCodeHistoryRepositoryProvider,
+            std::make_shared<SentCodeHistoryRepository>(std::make_shared<MemoryPreferencesStore>(),
+                                                        steppingClock(std::make_shared<Instant>())));
+        auto screen = std::make_unique<ScannerController>();
+        screen->attachTo(*registry);
+        QCOMPARE(screen->historyPhase(), AsyncValuePhase::data);
+        registry.reset(); // disposes every entry
+        screen.reset();   // and the screen does not touch the registry afterwards
+    }
 
-    void historyModelChangesRowByRow_data() {
+    void historyChangesRowByRow_data() {
         QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("recorded");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("signalCounts");
-        QTest::newRow("first rows") << ""
-                                    << "a,b"
-                                    << "+2 -0 ~0 *0 reset 0";
+        QTest::newRow("first row") << ""
+                                   << "a"
+                                   << "a"
+                                   << "+1 -0 ~0 *0 reset 0";
         QTest::newRow("new code on top") << "b,c"
+                                         << "a"
                                          << "a,b,c"
                                          << "+1 -0 ~0 *0 reset 0";
         QTest::newRow("code sent again") << "a,b,c"
+                                         << "c"
                                          << "c,a,b"
-                                         << "+0 -0 ~1 *0 reset 0";
-        QTest::newRow("eleventh row falls off") << "b,c,d"
-                                                << "a,b,c"
+                                         << "+0 -0 ~1 *1 reset 0";
+        QTest::newRow("the top code again") << "a,b"
+                                            << "a"
+                                            << "a,b"
+                                            << "+0 -0 ~0 *1 reset 0";
+        QTest::newRow("eleventh row falls off") << "b,c,d,e,f,g,h,i,j,k"
+                                                << "a"
+                                                << "a,b,c,d,e,f,g,h,i,j"
                                                 << "+1 -1 ~0 *0 reset 0";
-        QTest::newRow("nothing changed") << "a,b"
-                                         << "a,b"
-                                         << "+0 -0 ~0 *0 reset 0";
-        QTest::newRow("all gone") << "a,b"
-                                  << ""
-                                  << "+0 -2 ~0 *0 reset 0";
     }
-    void historyModelChangesRowByRow() {
+    void historyChangesRowByRow() {
         QFETCH(QString, before);
+        QFETCH(QString, recorded);
         QFETCH(QString, after);
         QFETCH(QString, signalCounts);
-        SentCodeHistoryModel model;
+        const auto history = historyOf(before);
+        QCOMPARE(history->phase(), AsyncValuePhase::data);
+        SentCodeHistoryModel& model = *history->entries();
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        model.setRows(entries(before));
         ModelSignals spies(&model);
-        model.setRows(entries(after));
+        history->showRecordedAttempt(entry(recorded, 5, SentCodeHistoryStatus::failed, QStringLiteral("x")));
         QCOMPARE(codesOf(model), after.split(QLatin1Char(','), Qt::SkipEmptyParts));
         QCOMPARE(spies.counts(), signalCounts);
+        QCOMPARE(model.index(0, 0).data(SentCodeHistoryModel::ErrorTextRole).toString(), QStringLiteral("x"));
     }
 
-    void historyModelReportsChangedRowsOnly() {
+    void historyThatCouldNotBeReadIsReadAgain() {
+        auto store = std::make_shared<SwitchableStore>();
+        SentCodeHistoryNotifier history(std::make_shared<SentCodeHistoryRepository>(
+            store, steppingClock(std::make_shared<Instant>(utcInstant(2026, 3, 5, 9, 7, 1)))));
+        QCOMPARE(history.phase(), AsyncValuePhase::failed);
+        store->failing = false;
+        store->setString(QStringLiteral("sender_sent_code_history_v1"),
+                         compactJson(Json::array({entry("b").toJson(), entry("a").toJson()})));
+        // What the screen recorded meanwhile: the rows come from a whole read of the store.
+        history.showRecordedAttempt(entry("b"));
+        QCOMPARE(history.phase(), AsyncValuePhase::data);
+        QCOMPARE(codesOf(*history.entries()), QStringList({"b", "a"}));
+    }
+
+    void historyMarksTheRowBeingSentAgain() {
         SentCodeHistoryModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        model.setRows({entry("a", 1), entry("b", 2), entry("c", 3)});
+        model.assign({entry("a", 1), entry("b", 2), entry("c", 3)});
         ModelSignals spies(&model);
-
-        // The same code with a new outcome: one row changes.
-        model.setRows({entry("a", 1), entry("b", 9, SentCodeHistoryStatus::failed, QStringLiteral("x")),
-                       entry("c", 3)});
-        QCOMPARE(spies.counts(), QStringLiteral("+0 -0 ~0 *1 reset 0"));
-        QCOMPARE(spies.changed.first().at(0).toModelIndex().row(), 1);
-        QCOMPARE(spies.changed.first().at(1).toModelIndex().row(), 1);
-
-        // The row being sent again, and back.
         model.setRepeatingSentAt(entry("c", 3).sentAt);
-        QCOMPARE(spies.changed.size(), 2);
+        QCOMPARE(spies.changed.size(), 1);
         QCOMPARE(spies.changed.last().at(0).toModelIndex().row(), 2);
         QVERIFY(model.index(2, 0).data(SentCodeHistoryModel::IsRepeatingRole).toBool());
         QVERIFY(!model.index(0, 0).data(SentCodeHistoryModel::IsRepeatingRole).toBool());
         model.setRepeatingSentAt(std::nullopt);
-        QCOMPARE(spies.changed.size(), 3);
+        QCOMPARE(spies.changed.size(), 2);
         QCOMPARE(spies.changed.last().at(0).toModelIndex().row(), 2);
         QVERIFY(!model.index(2, 0).data(SentCodeHistoryModel::IsRepeatingRole).toBool());
     }
 
     void historyRowRoles() {
         SentCodeHistoryModel model;
-        model.setRows({entry(QStringLiteral("01\x1d"
-                                            "21"),
-                             0, SentCodeHistoryStatus::failed, QStringLiteral("boom"))});
+        model.insert(0, entry(QStringLiteral("01\x1d"
+                                             "21"),
+                              0, SentCodeHistoryStatus::failed, QStringLiteral("boom")));
         const QHash<int, QByteArray> names = model.roleNames();
         const auto role = [&](const char* name) { return model.index(0, 0).data(names.key(name)); };
         QCOMPARE(role("code").toString(), QStringLiteral("01<GS>21"));
-        QCOMPARE(role("status").toInt(), int(SentCodeHistoryStatus::failed));
+        QCOMPARE(role("status").value<SentCodeHistoryStatus>(), SentCodeHistoryStatus::failed);
         QCOMPARE(role("dateText").toString(), QStringLiteral("05.03.2026 09:07:01"));
         QCOMPARE(role("hasError").toBool(), true);
         QCOMPARE(role("errorText").toString(), QStringLiteral("boom"));
         QCOMPARE(role("isRepeating").toBool(), false);
     }
 
-    void recentModelChangesRowByRow() {
-        RecentTargetUidsModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    void recentReceiversChangeRowByRow() {
         const QString a = uidFor(QLatin1Char('A')), b = uidFor(QLatin1Char('B')),
                       c = uidFor(QLatin1Char('C'));
-        model.setRows({a});
+        auto store = std::make_shared<MemoryPreferencesStore>();
+        store->setStringList(QStringLiteral("recent_target_uids"), {a});
+        RecentTargetUidsNotifier recent(std::make_shared<RecentTargetUidsRepository>(store));
+        RecentTargetUidsModel& model = *recent.uids();
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QCOMPARE(model.rows(), QStringList{a});
         ModelSignals spies(&model);
-        model.setRows({b, a});
-        model.setRows({c, b});
-        model.setRows({b, c});
+        recent.showRememberedReceiver(*DeviceUid::parse(b));
+        recent.showRememberedReceiver(*DeviceUid::parse(c));
+        recent.showRememberedReceiver(*DeviceUid::parse(b));
         QCOMPARE(model.rows(), QStringList({b, c}));
         QCOMPARE(spies.counts(), QStringLiteral("+2 -1 ~1 *0 reset 0"));
         QCOMPARE(model.index(0, 0).data(RecentTargetUidsModel::UidRole).toString(), b);
-        model.setRows({a, a}); // a damaged store may hold a receiver twice
-        QCOMPARE(model.rows(), QStringList({a, a}));
-        model.setRows({a});
-        QCOMPARE(model.rows(), QStringList({a}));
+        recent.showRememberedReceiver(*DeviceUid::parse(b)); // already first
+        QCOMPARE(spies.counts(), QStringLiteral("+2 -1 ~1 *0 reset 0"));
     }
 
     void visibleCodeValue_data() {

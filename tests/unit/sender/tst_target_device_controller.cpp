@@ -95,16 +95,19 @@ private Q_SLOTS:
         QVERIFY(!empty->showsRecentUids());
 
         m_platform.preferences->setStringList(recentKey, {b, a});
-        m_registry->invalidate(recentTargetUidsProvider);
-        QVERIFY(empty->showsRecentUids()); // the open screen follows the invalidation
+        m_registry->read(recentTargetUidsProvider)->reload();
+        QVERIFY(empty->showsRecentUids()); // the open screen follows the read
         const auto screen = openScreen();
         QAbstractItemModelTester tester(screen->recentUids(),
                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
         QVERIFY(screen->showsRecentUids());
         QCOMPARE(screen->recentUids()->rows(), QStringList({b, a}));
 
+        // What a successful delivery does: the receiver is stored, and the list shows it at the top.
         runSync(m_registry->read(recentTargetUidsRepositoryProvider)->remember(c));
-        m_registry->invalidate(recentTargetUidsProvider); // what a successful delivery does
+        m_registry->read(recentTargetUidsProvider)->showRememberedReceiver(*DeviceUid::parse(c));
+        QCOMPARE(screen->recentUids()->rows(), QStringList({c, b}));
+        m_registry->read(recentTargetUidsProvider)->reload(); // and what a read of the store gives
         QCOMPARE(screen->recentUids()->rows(), QStringList({c, b}));
 
         // Pressing one fills the field, validates it and stays.
