@@ -190,6 +190,7 @@ void RelayServer::stop() {
         m_stopping = true;
         boost::system::error_code ignored;
         m_acceptor.close(ignored);
+        logRefused(); // what the last interval counted
         // Each connection sends its close frame once what is queued for it has gone out; the loops stop when
         // all have, or when the limit is reached.
         const auto sessions = m_context.sessions.sessions();
@@ -226,15 +227,22 @@ void RelayServer::noteRefused() {
     }
 }
 
-void RelayServer::reportRefused() {
+bool RelayServer::logRefused() {
     const auto refused = m_gate.takeRefused();
-    m_refusalReportDue = refused.count() > 0;
-    if (!m_refusalReportDue) {
-        return;
+    if (refused.count() == 0) {
+        return false;
     }
     m_context.log.warning("connections_refused", {{"over_total", refused.overTotal},
                                                   {"over_source", refused.overSource},
                                                   {"on_their_way_in", m_gate.count()}});
+    return true;
+}
+
+void RelayServer::reportRefused() {
+    m_refusalReportDue = logRefused();
+    if (!m_refusalReportDue) {
+        return;
+    }
     m_refusalReport.expires_after(refusalReportInterval);
     m_refusalReport.async_wait([this](boost::system::error_code error) {
         if (!error) {

@@ -54,6 +54,8 @@ private:
     /// Counts a connection refused at the gate; the log hears of refusals once per interval.
     void noteRefused();
     void reportRefused();
+    /// Logs the refusals counted since the last line, if any; true if there were.
+    bool logRefused();
     /// One connection has sent its close frame; the last one stops the event loops.
     void closedForShutdown();
     void stopLoops();

@@ -143,7 +143,7 @@ private:
     Clock::time_point m_closeDeadline;
     bool m_pinged = false;               // a ping went out since the client last sent anything
     bool m_closeSent = false;            // our close frame is out: no data frames may follow
-    std::atomic<bool> m_draining{false}; // closing: the client's messages are not acted on
+    std::atomic<bool> m_draining{false}; // closing once drained: messages to it are refused
     Clock::time_point m_drainDeadline;
     std::vector<boost::asio::steady_timer*> m_drainWaits; // the drains under way, woken when drained
     std::atomic<std::uint32_t> m_unanswered{0};           // messages sent whose outcome is not told yet

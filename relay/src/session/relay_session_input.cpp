@@ -39,8 +39,8 @@ asio::awaitable<std::string> RelaySession::readFrames() {
             }
             switch (event.kind) {
             case Kind::message:
-                if (m_closeSent || m_draining) {
-                    break; // closing: what the client still sends is not acted on
+                if (m_closeSent) {
+                    break; // closing: what the client sends after our close frame is not acted on
                 }
                 // A message is followed by simdjson's padding: the input buffer always has room after what
                 // it holds, and joined fragments keep it too.
