@@ -116,6 +116,7 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
     : m_options(options)
     , m_context(context)
     , m_tls(makeTlsContext(options))
+    , m_gate(options.handshake)
     , m_loops([&] {
         std::vector<std::unique_ptr<asio::io_context>> loops;
         for (unsigned i = 0; i < options.threads; ++i) {
@@ -124,7 +125,6 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
         return loops;
     }())
     , m_acceptor(*m_loops.front())
-    , m_gate(options.handshake)
     , m_refusalReport(*m_loops.front())
     , m_shutdownWait(*m_loops.front()) {
     for (auto& loop : m_loops) {

@@ -64,11 +64,12 @@ private:
     const RelayOptions& m_options;
     RelayContext& m_context;
     boost::asio::ssl::context m_tls;
+    // Before the loops: connections still waiting in them at the end give their places back as they go.
+    HandshakeGate m_gate;
     std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
     std::vector<WorkGuard> m_guards;
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::size_t m_nextLoop = 0;
-    HandshakeGate m_gate;
     // On the first loop only.
     boost::asio::steady_timer m_refusalReport;
     bool m_refusalReportDue = false;
