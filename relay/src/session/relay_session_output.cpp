@@ -47,6 +47,18 @@ void RelaySession::reportUndelivered(std::string_view id, std::string_view code,
     answered();
 }
 
+void RelaySession::answered() {
+    // Never below zero, whatever a watcher reports twice.
+    auto unanswered = m_unanswered.load(std::memory_order_relaxed);
+    while (unanswered > 0 &&
+           !m_unanswered.compare_exchange_weak(unanswered, unanswered - 1, std::memory_order_acq_rel)) {
+    }
+    if (unanswered == 1 && m_draining.load(std::memory_order_acquire)) {
+        // The answer was queued before the count fell, so the drain sees it once the writer is idle.
+        asio::post(m_stream.get_executor(), [self = shared_from_this()] { self->checkDrained(); });
+    }
+}
+
 template <class Frame>
 void RelaySession::queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher>* sender,
                          std::string_view id) {
