@@ -3,6 +3,9 @@
 #include "store/postgres_connection.h"
 
 #include <boost/program_options.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace quill::relay {
@@ -24,10 +27,18 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     long long idleMs = limits.idleTimeout.count();
     long long firstByteMs = options.handshake.firstByteTimeout.count();
 
-    po::options_description flags("quill_relay: Quillpost relay and version-policy server\nOptions");
+    // Only on the command line; every other option may also come from the --config file.
+    po::options_description commandLineOnly(
+        "quill_relay: Quillpost relay and version-policy server\nOptions");
     // clang-format off
-    flags.add_options()
+    commandLineOnly.add_options()
         ("help,h", "show this text")
+        ("version", "show the version")
+        ("config", po::value<std::string>(),
+         "read options from this file, one \"name = value\" a line (names as the flags, without --); "
+         "a flag given on the command line wins");
+    po::options_description flags("Settings (command line or --config file)");
+    flags.add_options()
         ("listen", po::value(&options.listenAddress)->default_value(options.listenAddress),
          "address to listen on (0.0.0.0 or :: for every interface)")
         ("port", po::value(&options.port)->default_value(options.port), "TLS port; 0 picks a free one")
@@ -77,12 +88,31 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error");
     // clang-format on
 
+    po::options_description everything;
+    everything.add(commandLineOnly).add(flags);
     po::variables_map values;
     try {
-        po::store(po::parse_command_line(argc, argv, flags), values);
+        // Stored first, so its values win over the file's: po::store keeps a value already stored.
+        po::store(po::parse_command_line(argc, argv, everything), values);
         if (values.count("help")) {
-            helpOut << flags << '\n';
+            helpOut << everything << '\n';
             return std::nullopt;
+        }
+        if (values.count("version")) {
+            helpOut << "quill_relay " << QUILL_RELAY_VERSION << '\n';
+            return std::nullopt;
+        }
+        if (values.count("config")) {
+            const auto configFile = values["config"].as<std::string>();
+            std::ifstream file(configFile);
+            if (!file) {
+                throw std::runtime_error("cannot read --config " + configFile + ": " + std::strerror(errno));
+            }
+            try {
+                po::store(po::parse_config_file(file, flags), values);
+            } catch (const po::error& e) {
+                throw std::runtime_error("in --config " + configFile + ": " + e.what());
+            }
         }
         po::notify(values);
     } catch (const po::error& e) {

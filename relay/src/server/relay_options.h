@@ -14,7 +14,7 @@
 
 namespace quill::relay {
 
-/// Everything the operator configures, all from command-line flags.
+/// Everything the operator configures, from command-line flags and the --config file.
 struct RelayOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 8443;
@@ -34,7 +34,8 @@ struct RelayOptions {
     LogLevel logLevel = LogLevel::info;
 };
 
-/// The options, or nullopt after printing the help text. Throws std::runtime_error for bad flags.
+/// The options, or nullopt after printing the help text or the version. Throws std::runtime_error for bad
+/// flags or a bad --config file.
 [[nodiscard]] std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
                                                             std::ostream& helpOut);
 
