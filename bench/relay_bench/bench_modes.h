@@ -22,6 +22,8 @@ struct BenchOptions {
     double durationSeconds = 10;
     double rate = 10'000;
     unsigned idleConnections = 5'000;
+    unsigned floodConnections = 15'000;
+    unsigned floodSources = 1;
 };
 
 /// Figures of a throughput or latency run.

@@ -4,7 +4,10 @@
 //   throughput  senders keep a window of messages in flight: delivered messages per second
 //   latency     senders send at a fixed total rate: p50 and p99 send-to-acknowledgement latency
 //   memory      idle authenticated connections: relay resident memory per connection
+//   stages      memory per connection at each stage of its way in (silent TCP, TLS begun, TLS done, idle)
+//   flood       silent connections as fast as they open; peak and later memory, other clients' latency
 #include "bench_compare.h"
+#include "bench_flood.h"
 #include "bench_modes.h"
 
 #include <algorithm>
@@ -40,6 +43,23 @@ void printFlow(const char* name, const BenchOptions& options, const FlowResult& 
                 name, result.relayCpuUsPerMessage, result.redisCpuUsPerMessage, result.clientCpuUsPerMessage);
 }
 
+void printFlood(FloodResult result) {
+    auto& latencies = result.registerToDeliveredMs;
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double share) {
+        return latencies.empty() ? 0.0 : latencies[std::size_t(share * double(latencies.size() - 1))];
+    };
+    std::printf("flood: %u silent connections from %u source%s in %.1f s, %u held open by the relay once all were open\n",
+                result.connections, result.sources, result.sources == 1 ? "" : "s", result.floodSeconds,
+                result.keptOpen);
+    std::printf("flood: relay RSS before %.1f MiB, peak %.1f MiB, 2 s after the flood closed %.1f MiB\n",
+                result.residentBefore / 1048576.0, result.residentPeak / 1048576.0,
+                result.residentAfter / 1048576.0);
+    std::printf(
+        "flood: other clients, register -> delivered: %zu done, %u failed; median %.1f ms, max %.1f ms\n",
+        latencies.size(), result.failedClients, at(0.5), at(1.0));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +76,8 @@ int main(int argc, char** argv) {
     // clang-format off
     flags.add_options()
         ("help,h", "show this text")
-        ("mode", po::value(&mode)->default_value(mode), "throughput, latency, memory or all")
+        ("mode", po::value(&mode)->default_value(mode),
+         "throughput, latency, memory or all; or stages or flood (not part of all)")
         ("relay", po::value(&options.relay.binary)->default_value(options.relay.binary), "quill_relay binary")
         ("dev-certs", po::value(&options.relay.devCertsScript)->default_value(options.relay.devCertsScript),
          "scripts/dev-certs")
@@ -84,7 +105,11 @@ int main(int argc, char** argv) {
         ("duration", po::value(&options.durationSeconds)->default_value(options.durationSeconds),
          "seconds measured")
         ("connections", po::value(&options.idleConnections)->default_value(options.idleConnections),
-         "idle connections (memory)");
+         "connections held (memory, and each stage of stages)")
+        ("flood-connections", po::value(&options.floodConnections)->default_value(options.floodConnections),
+         "silent connections opened (flood)")
+        ("flood-sources", po::value(&options.floodSources)->default_value(options.floodSources),
+         "loopback addresses the flood comes from, 127.0.0.2 on (flood)");
     // clang-format on
     try {
         po::variables_map values;
@@ -96,7 +121,8 @@ int main(int argc, char** argv) {
         po::notify(values);
         if (options.relay.binary.empty() || options.clientThreads < 1 ||
             options.pairs < options.clientThreads || options.window < 1 || options.rate <= 0 ||
-            options.durationSeconds <= 0 || options.nodes < 1 ||
+            options.durationSeconds <= 0 || options.nodes < 1 || options.floodSources < 1 ||
+            options.floodSources > 250 ||
             (options.pairs / options.clientThreads) % std::max({options.nodes, compareNodes, 1u}) != 0) {
             throw std::runtime_error("need --relay, and positive counts with at least one pair per client "
                                      "thread, and the pairs of "
@@ -130,6 +156,15 @@ int main(int argc, char** argv) {
         }
         if (mode == "latency" || mode == "all") {
             printFlow("latency", options, runLatency(options));
+        }
+        if (mode == "stages") {
+            for (const auto& stage : runStages(options)) {
+                std::printf("stages: %-22s connections=%u %.1f KiB per connection\n", stage.stage.c_str(),
+                            stage.connections, stage.bytesPerConnection / 1024);
+            }
+        }
+        if (mode == "flood") {
+            printFlood(runFlood(options));
         }
         if (mode == "memory" || mode == "all") {
             const auto memory = runMemory(options);

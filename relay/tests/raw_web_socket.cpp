@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QtEndian>
 
-bool RawWebSocket::open(const RelayProcess& relay) {
+bool RawWebSocket::open(const RelayProcess& relay, const QByteArray& afterRequest, const QByteArray& key) {
     m_socket.setSslConfiguration(RelayProcess::tlsConfiguration());
     m_socket.connectToHostEncrypted(QStringLiteral("localhost"), relay.port());
     if (!m_socket.waitForEncrypted(10000)) {
@@ -11,7 +11,8 @@ bool RawWebSocket::open(const RelayProcess& relay) {
     }
     m_socket.write(
         "GET /api/v1/ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        "Sec-WebSocket-Key: " +
+        key + "\r\nSec-WebSocket-Version: 13\r\n\r\n" + afterRequest);
     if (!QTest::qWaitFor([this] { return m_socket.bytesAvailable() > 0 && readHeaders(); }, 10000)) {
         return false;
     }

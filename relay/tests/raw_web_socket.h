@@ -9,8 +9,12 @@
 /// answers pings by itself (a dead peer), and it can send what a well-behaved client library never would.
 class RawWebSocket {
 public:
-    /// Connects and completes the upgrade.
-    bool open(const RelayProcess& relay);
+    /// Connects and sends the upgrade request, with `afterRequest` in the same write (one TLS record); true
+    /// if the relay answered 101.
+    bool open(const RelayProcess& relay, const QByteArray& afterRequest = {},
+              const QByteArray& key = "dGhlIHNhbXBsZSBub25jZQ==");
+    /// The status line and headers of the relay's answer to the upgrade.
+    [[nodiscard]] QByteArray responseHead() const { return m_headers; }
 
     /// A masked client frame; `fin` false for all but the last fragment.
     [[nodiscard]] static QByteArray frame(int opcode, const QByteArray& payload, bool fin = true,

@@ -128,6 +128,19 @@ QUrl RelayProcess::httpsUrl(const QString& pathAndQuery) const {
     return QUrl(QStringLiteral("https://localhost:%1%2").arg(m_port).arg(pathAndQuery));
 }
 
+qint64 RelayProcess::residentBytes() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (m_process.state() != QProcess::Running || !status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const auto& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024; // in kB
+        }
+    }
+    return 0;
+}
+
 QByteArray RelayProcess::log() {
     m_log += m_process.readAllStandardError();
     return m_log;

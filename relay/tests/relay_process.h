@@ -36,6 +36,8 @@ public:
     /// How many log lines so far are of this event.
     [[nodiscard]] int eventCount(const QByteArray& event);
     [[nodiscard]] QString errorText() const { return m_error; }
+    /// The relay's resident memory now, from /proc; 0 if it is not running.
+    [[nodiscard]] qint64 residentBytes() const;
 
     /// The system CAs plus the test CA.
     [[nodiscard]] static QSslConfiguration tlsConfiguration();

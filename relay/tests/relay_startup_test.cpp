@@ -44,6 +44,8 @@ private Q_SLOTS:
         QTest::newRow("unknown flag") << good << QStringList{"--colour", "blue"} << 2 << "colour";
         QTest::newRow("frame limit too small")
             << good << QStringList{"--max-frame-bytes", "10"} << 2 << "limits must be positive";
+        QTest::newRow("no connection may be on its way in")
+            << good << QStringList{"--max-handshakes-per-source", "0"} << 2 << "limits must be positive";
         QTest::newRow("store not PostgreSQL")
             << good << QStringList{"--store", "mysql://db.example/relay"} << 2 << "postgresql://";
         QTest::newRow("store URI unreadable")

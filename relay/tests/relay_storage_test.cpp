@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -116,6 +117,23 @@ private Q_SLOTS:
             QVERIFY(it->second.lastSeenAtMs >= it->second.createdAtMs);
         }
         QVERIFY(stored.at(devices[0].uid).lastSeenAtMs > stored.at(devices[0].uid).createdAtMs);
+    }
+
+    void databaseFilesAreOwnerOnly() {
+        // The usual umask would leave the files readable by everyone.
+        const auto previous = umask(022);
+        RelayProcess relay;
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        umask(previous);
+        auto device = connectNewDevice(relay);
+        QVERIFY(!device.uid.empty());
+        for (const auto* suffix : {"", "-wal", "-shm"}) {
+            struct stat status {};
+            const auto path = (relay.databasePath() + suffix).toLocal8Bit();
+            QVERIFY2(stat(path.constData(), &status) == 0, path.constData());
+            QCOMPARE(status.st_mode & 0077, 0u);
+        }
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 
     void logHoldsNoTokenOrPayload() {

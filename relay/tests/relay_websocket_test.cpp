@@ -1,5 +1,5 @@
-// The relay's WebSocket layer from a client's side: fragmented messages, control frames between them, input
-// in any split, protocol errors and the close handshake, against the real server over TLS.
+// The relay's WebSocket layer from a client's side: the upgrade, fragmented messages, control frames between
+// them, input in any split, protocol errors and the close handshake, against the real server over TLS.
 #include "raw_web_socket.h"
 #include "relay_test_client.h"
 
@@ -87,6 +87,10 @@ private Q_SLOTS:
         QTest::newRow("reserved opcode") << RawWebSocket::frame(0x3, "x") << 1002;
         QTest::newRow("continuation with no message") << RawWebSocket::frame(0x0, "x") << 1002;
         QTest::newRow("text that is not UTF-8") << RawWebSocket::frame(0x1, "{\"a\":\"\xc3\x28\"}") << 1007;
+        // Closed on the fragment itself: the last fragment is never sent.
+        QTest::newRow("text not UTF-8 in a middle fragment")
+            << RawWebSocket::frame(0x1, "{\"a\":\"", false) + RawWebSocket::frame(0x0, "\xc3\x28", false)
+            << 1007;
     }
 
     void protocolErrorsClose() {
@@ -99,6 +103,73 @@ private Q_SLOTS:
         QCOMPARE(close.opcode, 0x8);
         QCOMPARE(closeCodeOf(close), closeCode);
         QVERIFY(client.waitDisconnected(5000));
+    }
+
+    void framesSentWithTheUpgradeAreRead_data() {
+        QTest::addColumn<QByteArray>("withUpgrade");
+        QTest::addColumn<QByteArray>("afterAnswer");
+        const auto registration = RawWebSocket::frame(0x1, registerFrame);
+        QTest::newRow("whole frame") << registration << QByteArray();
+        QTest::newRow("part of a frame") << registration.left(20) << registration.mid(20);
+    }
+
+    void framesSentWithTheUpgradeAreRead() {
+        // A client that does not wait for the 101 sends its first frame in the upgrade's TLS record.
+        QFETCH(QByteArray, withUpgrade);
+        QFETCH(QByteArray, afterAnswer);
+        RawWebSocket client;
+        QVERIFY(client.open(m_relay, withUpgrade));
+        client.sendRaw(afterAnswer);
+        const auto answer = client.nextFrame(5000);
+        QCOMPARE(answer.opcode, 0x1);
+        QCOMPARE(jsonText(Json::parse(answer.payload.toStdString())["type"]), "relay.identity");
+    }
+
+    void webSocketKeyIsChecked_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("16 bytes") << QByteArray("dGhlIHNhbXBsZSBub25jZQ==") << QByteArray("HTTP/1.1 101");
+        QTest::newRow("5 bytes") << QByteArray("c2hvcnQ=") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("17 bytes") << QByteArray("AAAAAAAAAAAAAAAAAAAAAAA=") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("not base64") << QByteArray("dGhlIHNhbXBsZSBub25j!Q==") << QByteArray("HTTP/1.1 400");
+        QTest::newRow("bits in the padding")
+            << QByteArray("dGhlIHNhbXBsZSBub25jZR==") << QByteArray("HTTP/1.1 400");
+    }
+
+    void webSocketKeyIsChecked() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, status);
+        RawWebSocket client;
+        (void)client.open(m_relay, {}, key);
+        QVERIFY2(client.responseHead().startsWith(status), client.responseHead().constData());
+    }
+
+    void sendThenCloseGetsItsReceiptFirst() {
+        auto receiver = connectNewDevice(m_relay);
+        QVERIFY(!receiver.uid.empty());
+        RawWebSocket sender;
+        QVERIFY(openRegistered(sender, m_relay));
+        // The send and the close in one TLS record: the receipt comes while the relay is closing.
+        sender.sendRaw(RawWebSocket::frame(0x1, sendFrame(receiver.uid, "last-code")) +
+                       RawWebSocket::frame(0x8, QByteArray("\x03\xe8")));
+        const auto receipt = sender.nextFrame(5000);
+        QCOMPARE(receipt.opcode, 0x1);
+        QCOMPARE(QString::fromUtf8(receipt.payload),
+                 QStringLiteral(R"({"type":"relay.delivered","id":"last-code"})"));
+        const auto close = sender.nextFrame(5000);
+        QCOMPARE(close.opcode, 0x8);
+        QCOMPARE(closeCodeOf(close), 1000);
+        QCOMPARE(jsonText(receiver.client->next()["id"]), "last-code");
+    }
+
+    void stoppingRelayClosesWithGoingAway() {
+        RelayProcess relay;
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        auto device = connectNewDevice(relay);
+        QVERIFY(!device.uid.empty());
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
+        QVERIFY(device.client->waitDisconnected());
+        QCOMPARE(device.client->closeCode(), 1001);
     }
 
     void closeFromClientIsAnswered() {

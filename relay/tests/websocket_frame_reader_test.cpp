@@ -170,6 +170,19 @@ private Q_SLOTS:
         row("close reason not UTF-8", closeWith(1000, "\xc3\x28"), {"failed:1007"});
         row("text not UTF-8", text("\xc3\x28"), {"failed:1007"});
         row("fragments not UTF-8 when joined", text("\xe2\x82", false) + continuation("("), {"failed:1007"});
+        // Text is checked fragment by fragment: a bad one fails before the message ends (no last fragment
+        // here).
+        row("bad text in a middle fragment", text("{\"a\":", false) + continuation("\xc3\x28", false),
+            {"failed:1007"});
+        row("a split character that can never be valid", text("ab\xe0\x80", false), {"failed:1007"});
+        row("a split character beyond U+10FFFF", text("\xf4\x90", false), {"failed:1007"});
+        row("a character split over three fragments",
+            text("\xe2", false) + continuation("\x82", false) + continuation("\xac"),
+            {QStringLiteral("text:€")});
+        row("a four-byte character split after its first byte",
+            text("\xf0", false) + continuation("\x9f\x98\x80"), {QStringLiteral("text:\U0001F600")});
+        row("binary fragments are not checked", clientFrame({0x2, "\xe0\x80", false}) + continuation("\xff"),
+            {"binary:e080ff"});
     }
 
     void reportsFrames() {

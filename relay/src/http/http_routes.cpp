@@ -2,7 +2,9 @@
 
 #include "http/site_pages.h"
 
+#include <array>
 #include <boost/url/parse.hpp>
+#include <openssl/evp.h>
 
 namespace quill::relay {
 namespace http = boost::beast::http;
@@ -84,6 +86,31 @@ std::optional<std::string> requestPath(std::string_view target) {
         return std::nullopt;
     }
     return std::string(url->path());
+}
+
+bool isValidWebSocketKey(std::string_view key) {
+    // 16 bytes are 24 characters of base64, the last two "=". Decoded and encoded again, a valid key gives
+    // itself back; anything else (other characters, bits set in the padding) does not.
+    constexpr std::size_t keyBytes = 16;
+    constexpr std::size_t keyCharacters = 24;
+    if (key.size() != keyCharacters) {
+        return false;
+    }
+    std::array<unsigned char, 18> decoded{}; // three bytes per four characters, padding included
+    if (EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(key.data()),
+                        static_cast<int>(key.size())) != static_cast<int>(decoded.size())) {
+        return false;
+    }
+    std::array<unsigned char, keyCharacters + 1> encoded{};
+    EVP_EncodeBlock(encoded.data(), decoded.data(), keyBytes);
+    return key == std::string_view(reinterpret_cast<const char*>(encoded.data()), keyCharacters);
+}
+
+HttpResponse badWebSocketKeyResponse(const HttpRequest& request) {
+    auto response = jsonError(request, http::status::bad_request, "invalid_request",
+                              "Некорректный заголовок Sec-WebSocket-Key");
+    response.keep_alive(false);
+    return response;
 }
 
 HttpResponse answerHttpRequest(const HttpRequest& request, const ClientPolicyTable& policies) {

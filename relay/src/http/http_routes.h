@@ -16,6 +16,12 @@ using HttpResponse = boost::beast::http::response<boost::beast::http::string_bod
 /// The decoded path of a request target in origin form ("/a/b?x=1" gives "/a/b"); nullopt if malformed.
 [[nodiscard]] std::optional<std::string> requestPath(std::string_view target);
 
+/// Whether a Sec-WebSocket-Key is what RFC 6455 asks for: 16 bytes in base64.
+[[nodiscard]] bool isValidWebSocketKey(std::string_view key);
+
+/// The answer to a WebSocket upgrade whose Sec-WebSocket-Key is not valid (400, connection closed).
+[[nodiscard]] HttpResponse badWebSocketKeyResponse(const HttpRequest& request);
+
 /// Answers the plain HTTPS requests: the product pages and the version-policy endpoint.
 [[nodiscard]] HttpResponse answerHttpRequest(const HttpRequest& request, const ClientPolicyTable& policies);
 

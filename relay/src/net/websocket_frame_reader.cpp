@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <simdjson.h>
+#include <utility>
 
 namespace quill::relay {
 namespace {
@@ -42,6 +43,34 @@ void unmask(char* data, std::size_t size, const unsigned char key[4]) {
 
 bool validUtf8(std::string_view bytes) {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
+
+/// How many bytes at the end of text begin a character that is not complete yet (0 to 3).
+std::size_t incompleteTail(std::string_view text) {
+    const auto look = std::min<std::size_t>(3, text.size());
+    for (std::size_t back = 1; back <= look; ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) != 0x80) { // the last character starts here
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+    }
+    return 0;
+}
+
+/// Whether the start of a character can still become a valid one: it is completed with the smallest bytes
+/// its first byte allows next, and the whole is checked.
+bool validStart(std::string_view start) {
+    const auto first = static_cast<unsigned char>(start[0]);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+    char character[4];
+    std::copy(start.begin(), start.end(), character);
+    for (std::size_t i = start.size(); i < length; ++i) {
+        // After E0 and F0 the second byte must be high enough not to be an overlong form.
+        const bool raised = i == 1 && (first == 0xE0 || first == 0xF0);
+        character[i] = static_cast<char>(raised ? (first == 0xE0 ? 0xA0 : 0x90) : 0x80);
+    }
+    return validUtf8({character, length});
 }
 
 } // namespace
@@ -172,6 +201,17 @@ WebSocketEvent WebSocketFrameReader::next(std::span<char> input) {
         m_fragments.reserve(m_fragments.size() + size + paddingBytes);
         m_fragments.append(data);
         if (!fin) {
+            // Text is checked as it comes, so a bad fragment ends the connection before the message does; a
+            // character split between fragments waits for the rest of it.
+            if (!m_binary) {
+                const std::string_view unchecked = std::string_view(m_fragments).substr(m_checkedBytes);
+                const auto tail = incompleteTail(unchecked);
+                if (!validUtf8(unchecked.substr(0, unchecked.size() - tail)) ||
+                    (tail > 0 && !validStart(unchecked.substr(unchecked.size() - tail)))) {
+                    return failure(WebSocketFailure::badPayload);
+                }
+                m_checkedBytes = m_fragments.size() - tail;
+            }
             event.kind = WebSocketEvent::Kind::fragment;
             return event;
         }
@@ -180,7 +220,8 @@ WebSocketEvent WebSocketFrameReader::next(std::span<char> input) {
     }
     event.kind = WebSocketEvent::Kind::message;
     event.binary = m_binary;
-    if (!m_binary && !validUtf8(event.payload)) {
+    const auto checked = std::exchange(m_checkedBytes, 0);
+    if (!m_binary && !validUtf8(event.payload.substr(checked))) {
         return failure(WebSocketFailure::badPayload);
     }
     return event;

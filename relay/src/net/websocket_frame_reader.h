@@ -42,7 +42,7 @@ struct WebSocketEvent {
 /// place, so a message that came in one frame is handed on without a copy. Fragmented messages are joined,
 /// control frames between their fragments are reported at once, and every rule a server must enforce is
 /// checked (masking, reserved bits and opcodes, control frame sizes, continuation order, minimal lengths,
-/// close codes, UTF-8 of text and close reasons, the message size limit).
+/// close codes, UTF-8 of text (as each fragment arrives) and close reasons, the message size limit).
 class WebSocketFrameReader {
 public:
     explicit WebSocketFrameReader(std::size_t maxMessageBytes)
@@ -60,7 +60,8 @@ public:
 
 private:
     std::size_t m_maxMessageBytes;
-    std::string m_fragments; // the fragments of a message so far
+    std::string m_fragments;        // the fragments of a message so far
+    std::size_t m_checkedBytes = 0; // of those, the bytes known to be valid UTF-8
     bool m_inMessage = false;
     bool m_binary = false;
     bool m_deliveredFragments = false; // the last event pointed into m_fragments

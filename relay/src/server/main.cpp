@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
                                {"store", options->storeUri.empty() ? "sqlite" : "postgresql"},
                                {"node", cluster ? cluster->nodeId() : std::string()}});
         server.run();
+        // The store's statements still under way answer to the event loops, which go with the server.
+        store->close();
         log.info("stopped");
     } catch (const std::exception& e) {
         log.error("startup_failed", {{"reason", e.what()}});

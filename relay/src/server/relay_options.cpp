@@ -25,6 +25,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     unsigned registerWindowSeconds = static_cast<unsigned>(options.registrationLimits.window.count());
     long long handshakeMs = limits.handshakeTimeout.count();
     long long idleMs = limits.idleTimeout.count();
+    long long firstByteMs = options.handshake.firstByteTimeout.count();
 
     // Only on the command line; every other option may also come from the --config file.
     po::options_description commandLineOnly(
@@ -65,6 +66,13 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
          "between threads costs more than it gains on small machines")
         ("handshake-timeout-ms", po::value(&handshakeMs)->default_value(handshakeMs),
          "time from connecting to the first message")
+        ("first-byte-timeout-ms", po::value(&firstByteMs)->default_value(firstByteMs),
+         "close a connection that sends nothing this long after connecting")
+        ("max-handshakes", po::value(&options.handshake.total)->default_value(options.handshake.total),
+         "connections on their way in at once (TLS handshake until the first request); more are refused")
+        ("max-handshakes-per-source",
+         po::value(&options.handshake.perSource)->default_value(options.handshake.perSource),
+         "the same from one source address (an IPv6 address by its /64)")
         ("idle-timeout-ms", po::value(&idleMs)->default_value(idleMs),
          "drop a WebSocket peer silent this long (pinged at half)")
         ("max-frame-bytes", po::value(&limits.maxFrameBytes)->default_value(limits.maxFrameBytes),
@@ -127,13 +135,15 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         throw std::runtime_error("--register-window-s and --store-connections must be at least 1");
     }
     limits.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
+    options.handshake.firstByteTimeout = std::chrono::milliseconds(firstByteMs);
     limits.idleTimeout = std::chrono::milliseconds(idleMs);
     const auto level = logLevelFromName(logLevel);
     if (!level) {
         throw std::runtime_error("--log-level must be debug, info, warning or error");
     }
     options.logLevel = *level;
-    if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || limits.maxFrameBytes < 1024 ||
+    if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || firstByteMs < 1 ||
+        options.handshake.total < 1 || options.handshake.perSource < 1 || limits.maxFrameBytes < 1024 ||
         limits.rateLimit <= 0 || limits.rateBurst < 1 || limits.maxQueueBytes < limits.maxFrameBytes ||
         limits.maxJsonDepth < 2) {
         throw std::runtime_error("limits must be positive (frames of at least 1024 bytes, queue at least one "

@@ -2,6 +2,7 @@
 
 #include "base/relay_log.h"
 #include "cluster/redis_connection.h"
+#include "server/handshake_gate.h"
 #include "session/registration_limiter.h"
 #include "session/session_limits.h"
 
@@ -29,6 +30,7 @@ struct RelayOptions {
     std::filesystem::path policyFile;
     unsigned threads = 1; // each runs its own event loop
     SessionLimits session;
+    HandshakeLimits handshake;
     LogLevel logLevel = LogLevel::info;
 };
 

@@ -1,5 +1,6 @@
 #include "server/relay_server.h"
 
+#include "http/http_routes.h"
 #include "net/tls_stream.h"
 #include "session/relay_session.h"
 
@@ -28,6 +29,10 @@ namespace {
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view webSocketPath = "/api/v1/ws";
 constexpr std::size_t maxRequestHeaderBytes = 8 * 1024;
+// Connections refused at the gate are logged as a count at most this often.
+constexpr auto refusalReportInterval = std::chrono::seconds(10);
+// How long a stopping relay waits for its connections to close.
+constexpr auto shutdownLimit = std::chrono::seconds(2);
 
 ssl::context makeTlsContext(const RelayOptions& options) {
     ssl::context tls(ssl::context::tls_server);
@@ -66,7 +71,7 @@ public:
     SocketDeadline(const SocketDeadline&) = delete;
     SocketDeadline& operator=(const SocketDeadline&) = delete;
 
-    void set(RelaySession::Clock::time_point when) {
+    void set(std::chrono::steady_clock::time_point when) {
         m_state->timer.expires_at(when);
         m_state->timer.async_wait([state = m_state](boost::system::error_code error) {
             if (!error && state->socket) {
@@ -111,6 +116,7 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
     : m_options(options)
     , m_context(context)
     , m_tls(makeTlsContext(options))
+    , m_gate(options.handshake)
     , m_loops([&] {
         std::vector<std::unique_ptr<asio::io_context>> loops;
         for (unsigned i = 0; i < options.threads; ++i) {
@@ -118,7 +124,9 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
         }
         return loops;
     }())
-    , m_acceptor(*m_loops.front()) {
+    , m_acceptor(*m_loops.front())
+    , m_refusalReport(*m_loops.front())
+    , m_shutdownWait(*m_loops.front()) {
     for (auto& loop : m_loops) {
         m_guards.emplace_back(loop->get_executor());
     }
@@ -176,10 +184,69 @@ void RelayServer::run() {
 
 void RelayServer::stop() {
     asio::post(*m_loops.front(), [this] {
+        if (m_stopping) {
+            return;
+        }
+        m_stopping = true;
         boost::system::error_code ignored;
         m_acceptor.close(ignored);
-        for (auto& loop : m_loops) {
-            loop->stop();
+        logRefused(); // what the last interval counted
+        // Each connection sends its close frame once what is queued for it has gone out; the loops stop when
+        // all have, or when the limit is reached.
+        const auto sessions = m_context.sessions.sessions();
+        m_closingForShutdown = sessions.size() + 1;
+        for (const auto& session : sessions) {
+            session->shutDown([this] { closedForShutdown(); });
+        }
+        m_shutdownWait.expires_after(shutdownLimit);
+        m_shutdownWait.async_wait([this](boost::system::error_code error) {
+            if (!error) {
+                stopLoops();
+            }
+        });
+        closedForShutdown();
+    });
+}
+
+void RelayServer::closedForShutdown() {
+    if (--m_closingForShutdown == 0) {
+        asio::post(*m_loops.front(), [this] { stopLoops(); });
+    }
+}
+
+void RelayServer::stopLoops() {
+    m_shutdownWait.cancel();
+    for (auto& loop : m_loops) {
+        loop->stop();
+    }
+}
+
+void RelayServer::noteRefused() {
+    if (!m_refusalReportDue) {
+        reportRefused(); // the first of a flood at once, the rest as counts per interval
+    }
+}
+
+bool RelayServer::logRefused() {
+    const auto refused = m_gate.takeRefused();
+    if (refused.count() == 0) {
+        return false;
+    }
+    m_context.log.warning("connections_refused", {{"over_total", refused.overTotal},
+                                                  {"over_source", refused.overSource},
+                                                  {"on_their_way_in", m_gate.count()}});
+    return true;
+}
+
+void RelayServer::reportRefused() {
+    m_refusalReportDue = logRefused();
+    if (!m_refusalReportDue) {
+        return;
+    }
+    m_refusalReport.expires_after(refusalReportInterval);
+    m_refusalReport.async_wait([this](boost::system::error_code error) {
+        if (!error) {
+            reportRefused();
         }
     });
 }
@@ -212,14 +279,42 @@ asio::awaitable<void> RelayServer::acceptConnections() {
             co_await pause.async_wait(noThrow);
             continue;
         }
-        asio::co_spawn(loop, serveConnection(std::move(socket)),
+        boost::system::error_code gone;
+        const auto peer = socket.remote_endpoint(gone).address();
+        auto pass = gone ? HandshakeGate::Pass{} : m_gate.enter(peer);
+        if (!pass) {
+            // Reset rather than closed in order, so a flood leaves no connections lingering in the kernel.
+            boost::system::error_code ignored;
+            socket.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket.close(ignored);
+            if (!gone) {
+                noteRefused();
+            }
+            continue;
+        }
+        asio::co_spawn(loop, awaitFirstByte(std::move(socket), peer, std::move(pass)),
                        logFailure(m_context.log, "connection_failed"));
     }
 }
 
-asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket) {
-    const auto& limits = m_context.limits;
-    auto deadline = RelaySession::Clock::now() + limits.handshakeTimeout;
+asio::awaitable<void> RelayServer::awaitFirstByte(tcp::socket socket, asio::ip::address peer,
+                                                  HandshakeGate::Pass pass) {
+    const auto accepted = Clock::now();
+    const auto handshakeTimeout = m_context.limits.handshakeTimeout;
+    {
+        // No TLS state yet: a connection that never speaks costs only its socket and this wait.
+        SocketDeadline firstByte(socket);
+        firstByte.set(accepted + std::min(m_options.handshake.firstByteTimeout, handshakeTimeout));
+        if (auto [error] = co_await socket.async_wait(tcp::socket::wait_read, noThrow);
+            error || !socket.is_open()) {
+            co_return;
+        }
+    }
+    co_await serveConnection(std::move(socket), peer, std::move(pass), accepted + handshakeTimeout);
+}
+
+asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip::address peer,
+                                                   HandshakeGate::Pass pass, Clock::time_point deadline) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     TlsStream stream(std::move(socket), m_tls.native_handle(), true);
@@ -238,13 +333,19 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket) {
         if (auto [error, bytes] = co_await http::async_read(stream, buffer, parser, noThrow); error) {
             break;
         }
+        pass.release(); // a whole request: this connection is in
         auto request = parser.release();
         if (beast::websocket::is_upgrade(request) && requestPath(request.target()) == webSocketPath) {
+            if (!isValidWebSocketKey(request[http::field::sec_websocket_key])) {
+                auto response = badWebSocketKeyResponse(request);
+                [[maybe_unused]] const auto [error, bytes] =
+                    co_await http::async_write(stream, response, noThrow);
+                break;
+            }
             timeLimit.clear(); // the session keeps its own time limits
-            boost::system::error_code noPeer;
-            const auto peer = stream.next_layer().remote_endpoint(noPeer).address();
+            // What came after the request in the same reads is the client's first frames.
             std::make_shared<RelaySession>(m_context, std::move(stream), peer)
-                ->start(std::move(request), deadline);
+                ->start(std::move(request), deadline, buffer.data());
             co_return;
         }
         auto response = answerHttpRequest(request, *m_context.policies.load());
@@ -252,9 +353,9 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket) {
             error || !response.keep_alive()) {
             break;
         }
-        deadline = RelaySession::Clock::now() + limits.handshakeTimeout;
+        deadline = Clock::now() + m_context.limits.handshakeTimeout;
     }
-    timeLimit.set(RelaySession::Clock::now() + std::chrono::seconds(1));
+    timeLimit.set(Clock::now() + std::chrono::seconds(1));
     co_await stream.async_shutdown(noThrow);
 }
 

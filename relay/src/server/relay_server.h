@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/handshake_gate.h"
 #include "server/relay_options.h"
 #include "session/relay_context.h"
 
@@ -9,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,7 +31,8 @@ public:
     /// Serves until stop() or SIGINT/SIGTERM. SIGHUP reloads the policy file.
     void run();
 
-    /// Thread-safe.
+    /// Thread-safe. Stops accepting, closes the connections (each after what is queued for it has gone out,
+    /// within a bound) and ends run().
     void stop();
 
     /// The first network thread's event loop (it also accepts connections and handles signals).
@@ -38,17 +41,41 @@ public:
 private:
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
+    using Clock = std::chrono::steady_clock;
+
     boost::asio::awaitable<void> acceptConnections();
-    boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket);
+    /// Waits for a connection's first byte holding nothing but the socket, then serves it.
+    boost::asio::awaitable<void> awaitFirstByte(boost::asio::ip::tcp::socket socket,
+                                                boost::asio::ip::address peer, HandshakeGate::Pass pass);
+    /// TLS, then plain HTTPS requests or the WebSocket upgrade, which hands the connection to a session.
+    boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
+                                                 boost::asio::ip::address peer, HandshakeGate::Pass pass,
+                                                 Clock::time_point deadline);
+    /// Counts a connection refused at the gate; the log hears of refusals once per interval.
+    void noteRefused();
+    void reportRefused();
+    /// Logs the refusals counted since the last line, if any; true if there were.
+    bool logRefused();
+    /// One connection has sent its close frame; the last one stops the event loops.
+    void closedForShutdown();
+    void stopLoops();
     void reloadPolicy();
 
     const RelayOptions& m_options;
     RelayContext& m_context;
     boost::asio::ssl::context m_tls;
+    // Before the loops: connections still waiting in them at the end give their places back as they go.
+    HandshakeGate m_gate;
     std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
     std::vector<WorkGuard> m_guards;
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::size_t m_nextLoop = 0;
+    // On the first loop only.
+    boost::asio::steady_timer m_refusalReport;
+    bool m_refusalReportDue = false;
+    boost::asio::steady_timer m_shutdownWait;
+    bool m_stopping = false;
+    std::atomic<std::size_t> m_closingForShutdown{0};
 };
 
 } // namespace quill::relay

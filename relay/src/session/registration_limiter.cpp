@@ -1,6 +1,7 @@
 #include "session/registration_limiter.h"
 
 #include "cluster/cluster_link.h"
+#include "net/source_network.h"
 
 #include <algorithm>
 #include <openssl/evp.h>
@@ -24,13 +25,6 @@ std::string trimmedToken(std::string_view text) {
     }
     const auto end = text.find_last_not_of(" \t");
     return std::string(text.substr(begin, end - begin + 1));
-}
-
-ip::address plainAddress(const ip::address& address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
-    }
-    return address;
 }
 
 } // namespace
@@ -91,7 +85,7 @@ void RegistrationLimiter::setHashKey(std::string key) {
 }
 
 bool RegistrationLimiter::exempt(const ip::address& address) const {
-    const auto plain = plainAddress(address);
+    const auto plain = unmappedAddress(address);
     if (plain.is_v4()) {
         return std::any_of(
             m_limits.exemptV4.begin(), m_limits.exemptV4.end(), [&](const ip::network_v4& network) {
@@ -105,17 +99,7 @@ bool RegistrationLimiter::exempt(const ip::address& address) const {
 }
 
 std::string RegistrationLimiter::sourceOf(const ip::address& address) const {
-    const auto plain = plainAddress(address);
-    std::string bytes;
-    if (plain.is_v4()) {
-        const auto v4 = plain.to_v4().to_bytes();
-        bytes = "4";
-        bytes.append(reinterpret_cast<const char*>(v4.data()), v4.size());
-    } else {
-        const auto v6 = plain.to_v6().to_bytes();
-        bytes = "6";
-        bytes.append(reinterpret_cast<const char*>(v6.data()), 8); // the /64 network
-    }
+    const auto bytes = sourceNetwork(address);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     {

@@ -2,10 +2,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/websocket/stream_base.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <openssl/ssl.h>
 
 namespace quill::relay {
@@ -18,9 +17,6 @@ namespace {
 
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 
-// Close code for a connection superseded by a newer one of the same device (private-use range).
-constexpr std::uint16_t replacedCloseCode = 4000;
-
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -31,19 +27,24 @@ std::int64_t nowMs() {
 
 RelaySession::RelaySession(RelayContext& context, TlsStream stream, boost::asio::ip::address peerAddress)
     : m_context(context)
-    , m_ws(std::move(stream))
+    , m_stream(std::move(stream))
     , m_frames(context.limits.maxFrameBytes)
-    , m_timer(m_ws.get_executor())
+    , m_timer(m_stream.get_executor())
     , m_peerAddress(peerAddress)
     , m_outbox(context.limits.maxQueueBytes)
     , m_rateTokens(context.limits.rateBurst)
     , m_rateRefilled(Clock::now()) {}
 
-void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline) {
+void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline, asio::const_buffer early) {
     auto self = shared_from_this();
     m_asWatcher = std::static_pointer_cast<DeliveryWatcher>(self);
     m_upgrade = std::move(upgrade);
-    asio::co_spawn(m_ws.get_executor(), serve(self, deadline),
+    if (early.size() > 0) {
+        // Frames a client sent without waiting for the 101 are read first, as if they had come after it.
+        const auto space = m_readBuffer.prepare(early.size() + WebSocketFrameReader::paddingBytes);
+        m_readBuffer.commit(asio::buffer_copy(space, early));
+    }
+    asio::co_spawn(m_stream.get_executor(), serve(self, deadline),
                    [&log = m_context.log](std::exception_ptr failure) {
                        if (!failure) {
                            return;
@@ -58,25 +59,26 @@ void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline) {
 
 asio::awaitable<void> RelaySession::serve(std::shared_ptr<RelaySession> /*keepAlive*/,
                                           Clock::time_point deadline) {
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout =
-        std::max<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(1));
-    // No idle timer in the WebSocket layer: the connection keeps itself alive (see onTimer).
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    m_ws.set_option(timeouts);
-    m_ws.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(beast::http::field::server, "quill_relay"); }));
-
-    auto [acceptError] = co_await m_ws.async_accept(*m_upgrade, noThrow);
-    m_upgrade.reset();
-    if (acceptError) {
-        m_context.log.debug("websocket_handshake_failed", {{"reason", acceptError.message()}});
-        co_return;
+    {
+        // The WebSocket layer checks the upgrade and answers it; from then on the relay reads and writes the
+        // frames itself, so the layer (and its buffers) is not kept for the life of the connection.
+        websocket::stream<OrderedWriteStream<TlsStream>&> upgrader(m_stream);
+        websocket::stream_base::timeout timeouts{};
+        timeouts.handshake_timeout =
+            std::max<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(1));
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        upgrader.set_option(timeouts);
+        upgrader.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+            response.set(beast::http::field::server, "quill_relay");
+        }));
+        auto [acceptError] = co_await upgrader.async_accept(*m_upgrade, noThrow);
+        m_upgrade.reset();
+        if (acceptError) {
+            m_context.log.debug("websocket_handshake_failed", {{"reason", acceptError.message()}});
+            co_return;
+        }
     }
-    // From here the relay reads and writes the frames itself; the WebSocket layer has done its part.
-    m_ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                    websocket::stream_base::none(), false});
     m_firstMessageDeadline = deadline;
     m_lastActivity = Clock::now();
     onTimer();
@@ -201,10 +203,12 @@ void RelaySession::handleSend(SendRequest request) {
     case Route::answered:
         return;
     case Route::here:
+        ++m_unanswered;
         receiver->forward(messageFrame(request.id, m_uid, std::move(request.payload)), m_asWatcher,
                           request.id);
         return;
     case Route::elsewhere: {
+        ++m_unanswered;
         const auto payload = request.payload ? request.payload->dump() : std::string();
         const std::string_view payloadView = payload;
         m_context.cluster->forward(m_asWatcher, request.id, request.to, m_uid,
@@ -224,10 +228,12 @@ void RelaySession::handlePlainSend(const PlainSend& send) {
     case Route::answered:
         return;
     case Route::here:
+        ++m_unanswered;
         receiver->forward(MessageFrameParts{send.id, m_uid, send.payload ? &*send.payload : nullptr},
                           m_asWatcher, send.id);
         return;
     case Route::elsewhere:
+        ++m_unanswered;
         m_context.cluster->forward(m_asWatcher, send.id, send.to, m_uid,
                                    send.payload ? &*send.payload : nullptr);
         return;
@@ -284,21 +290,9 @@ bool RelaySession::withinRateLimit() {
     return true;
 }
 
-void RelaySession::replace() {
-    asio::post(m_ws.get_executor(), [self = shared_from_this()] {
-        if (!self->m_closed) {
-            asio::co_spawn(self->m_ws.get_executor(), self->closeReplaced(self), asio::detached);
-        }
-    });
-}
-
-asio::awaitable<void> RelaySession::closeReplaced(std::shared_ptr<RelaySession> /*keepAlive*/) {
-    co_await sendClose(replacedCloseCode, "replaced by a newer connection");
-}
-
 void RelaySession::closeSocket() {
     boost::system::error_code ignored;
-    beast::get_lowest_layer(m_ws).close(ignored);
+    m_stream.next_layer().next_layer().close(ignored);
 }
 
 asio::awaitable<void> RelaySession::finish(const std::string& reason) {

@@ -13,15 +13,17 @@
 #include "session/session_outbox.h"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quill::relay {
 
@@ -38,7 +40,8 @@ public:
     RelaySession(RelayContext& context, TlsStream stream, boost::asio::ip::address peerAddress);
 
     /// Accepts the upgrade and serves the connection until it ends; the first message is due by deadline.
-    void start(HttpRequest upgrade, Clock::time_point deadline);
+    /// `early` holds what the client sent after the upgrade request, read along with it.
+    void start(HttpRequest upgrade, Clock::time_point deadline, boost::asio::const_buffer early = {});
 
     /// Thread-safe. Queues a message from another device. The sender is told "relay.delivered" once the frame
     /// is written to this connection, or gets a "relay.error" with the id if it cannot be.
@@ -59,6 +62,10 @@ public:
 
     /// Thread-safe. Ends this connection because the same device has connected again.
     void replace() override;
+
+    /// Thread-safe. Ends this connection because the relay is stopping; `closed` runs (on any thread) once
+    /// the close frame is written, or at once if the connection is closing already.
+    void shutDown(std::function<void()> closed);
 
     /// Set while this thread handles a message that ends what its sender has sent for now: a writer it
     /// starts on this thread writes at once instead of waiting a turn of the loop for more.
@@ -98,7 +105,17 @@ private:
                                 std::string_view code, std::string_view message);
     static void tellUndelivered(const SessionOutbox::Batch& batch, std::string_view code,
                                 std::string_view message);
-    boost::asio::awaitable<void> closeReplaced(std::shared_ptr<RelaySession> keepAlive);
+    /// One of its messages has been answered (delivered or not).
+    void answered();
+    /// Closes the connection from the relay's side once what is queued for it has gone out.
+    boost::asio::awaitable<void> closeAfterDrain(std::shared_ptr<RelaySession> keepAlive, std::uint16_t code,
+                                                 std::string reason, std::function<void()> closed = {});
+    /// Before a close: takes no more messages for this connection and waits, within a bound, until its own
+    /// messages have been answered and everything queued for it is written.
+    boost::asio::awaitable<void> drain();
+    [[nodiscard]] bool drained();
+    /// Wakes the drain once there is nothing left to wait for; on this session's thread only.
+    void checkDrained();
     /// Sends a close frame (after what is already being written) and then no more data frames.
     boost::asio::awaitable<void> sendClose(std::uint16_t code, std::string_view reason);
     /// Writes a keep-alive ping without waiting for it.
@@ -116,7 +133,7 @@ private:
 
     RelayContext& m_context;
     std::weak_ptr<DeliveryWatcher> m_asWatcher; // this session as the sender of what it forwards
-    boost::beast::websocket::stream<OrderedWriteStream<TlsStream>> m_ws;
+    OrderedWriteStream<TlsStream> m_stream;
     boost::beast::flat_buffer m_readBuffer; // bytes received and not yet handled; none while idle
     WebSocketFrameReader m_frames;
     std::optional<HttpRequest> m_upgrade; // only until the WebSocket handshake is done
@@ -124,8 +141,12 @@ private:
     Clock::time_point m_firstMessageDeadline;
     Clock::time_point m_lastActivity; // when the client last sent anything
     Clock::time_point m_closeDeadline;
-    bool m_pinged = false;    // a ping went out since the client last sent anything
-    bool m_closeSent = false; // our close frame is out: no data frames may follow
+    bool m_pinged = false;               // a ping went out since the client last sent anything
+    bool m_closeSent = false;            // our close frame is out: no data frames may follow
+    std::atomic<bool> m_draining{false}; // closing once drained: messages to it are refused
+    Clock::time_point m_drainDeadline;
+    std::vector<boost::asio::steady_timer*> m_drainWaits; // the drains under way, woken when drained
+    std::atomic<std::uint32_t> m_unanswered{0};           // messages sent whose outcome is not told yet
     std::string m_abandonReason;
     std::string m_uid; // empty until the first exchange succeeded
     std::uint64_t m_routeSerial = 0;

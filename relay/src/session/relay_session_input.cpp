@@ -27,7 +27,7 @@ constexpr std::size_t readBytes = 16 * 1024;
 
 asio::awaitable<std::string> RelaySession::readFrames() {
     using Kind = WebSocketEvent::Kind;
-    auto& input = m_ws.next_layer();
+    auto& input = m_stream;
     auto& tls = input.next_layer();
     for (;;) {
         // Everything already received is handled in one go: a burst of frames costs one turn of the loop.
@@ -40,7 +40,7 @@ asio::awaitable<std::string> RelaySession::readFrames() {
             switch (event.kind) {
             case Kind::message:
                 if (m_closeSent) {
-                    break; // closing: what the client still sends is not acted on
+                    break; // closing: what the client sends after our close frame is not acted on
                 }
                 // A message is followed by simdjson's padding: the input buffer always has room after what
                 // it holds, and joined fragments keep it too.
@@ -63,6 +63,8 @@ asio::awaitable<std::string> RelaySession::readFrames() {
                 break;
             case Kind::close: {
                 const bool answer = !m_closeSent;
+                // What is queued for the client, and the answers to what it sent, go out before the answer.
+                co_await drain();
                 co_await sendClose(event.closeCode, {}); // the answer, unless ours went first
                 co_await teardown();
                 co_return answer ? "closed by the client" : "closed by the relay";
@@ -114,7 +116,7 @@ asio::awaitable<void> RelaySession::sendClose(std::uint16_t code, std::string_vi
     m_closeDeadline = Clock::now() + m_context.limits.handshakeTimeout;
     armTimer(m_closeDeadline);
     const auto frame = closeFrame(code, reason);
-    auto [error, written] = co_await m_ws.next_layer().async_write_some(asio::buffer(frame), noThrow);
+    auto [error, written] = co_await m_stream.async_write_some(asio::buffer(frame), noThrow);
     if (error) {
         closeSocket();
     }
@@ -125,17 +127,16 @@ void RelaySession::sendControl(std::string frame) {
         return;
     }
     auto bytes = std::make_shared<const std::string>(std::move(frame));
-    m_ws.next_layer().async_write_some(
-        asio::buffer(*bytes),
-        [self = shared_from_this(), bytes](boost::system::error_code error, std::size_t) {
-            if (error) {
-                self->closeSocket();
-            }
-        });
+    m_stream.async_write_some(asio::buffer(*bytes), [self = shared_from_this(),
+                                                     bytes](boost::system::error_code error, std::size_t) {
+        if (error) {
+            self->closeSocket();
+        }
+    });
 }
 
 asio::awaitable<void> RelaySession::teardown() {
-    [[maybe_unused]] const auto outcome = co_await m_ws.next_layer().next_layer().async_shutdown(noThrow);
+    [[maybe_unused]] const auto outcome = co_await m_stream.next_layer().async_shutdown(noThrow);
     closeSocket(); // whether close_notify went out or not
 }
 

@@ -39,10 +39,24 @@ void RelaySession::post(const std::string& frame) {
 
 void RelaySession::acknowledge(std::string_view id) {
     queue(DeliveredFrameParts{id});
+    answered();
 }
 
 void RelaySession::reportUndelivered(std::string_view id, std::string_view code, std::string_view message) {
     post(errorFrame(code, message, std::string(id)));
+    answered();
+}
+
+void RelaySession::answered() {
+    // Never below zero, whatever a watcher reports twice.
+    auto unanswered = m_unanswered.load(std::memory_order_relaxed);
+    while (unanswered > 0 &&
+           !m_unanswered.compare_exchange_weak(unanswered, unanswered - 1, std::memory_order_acq_rel)) {
+    }
+    if (unanswered == 1 && m_draining.load(std::memory_order_acquire)) {
+        // The answer was queued before the count fell, so the drain sees it once the writer is idle.
+        asio::post(m_stream.get_executor(), [self = shared_from_this()] { self->checkDrained(); });
+    }
 }
 
 template <class Frame>
@@ -53,14 +67,16 @@ void RelaySession::queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher
         return;
     case SessionOutbox::Added::startWriter:
         if (writeAtOnce()) {
-            if (const auto* loop = m_ws.get_executor().target<asio::io_context::executor_type>();
+            // Named: target() points into the executor object, which must outlive the pointer's use.
+            const auto executor = m_stream.get_executor();
+            if (const auto* loop = executor.target<asio::io_context::executor_type>();
                 loop && loop->running_in_this_thread()) {
                 writeNext(); // nothing else is on its way: a message travelling alone is not held back
                 return;
             }
         }
         // Posted, so everything queued while the current handler runs goes out in the same write.
-        asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+        asio::post(m_stream.get_executor(), [self = shared_from_this()] { self->writeNext(); });
         return;
     case SessionOutbox::Added::closed:
         if (sender) {
@@ -74,7 +90,7 @@ void RelaySession::queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher
             return;
         }
         // This peer does not read its own answers; holding more for it would only grow without bound.
-        asio::post(m_ws.get_executor(), [self = shared_from_this()] {
+        asio::post(m_stream.get_executor(), [self = shared_from_this()] {
             self->m_context.log.warning("peer_not_reading", {{"uid", self->m_uid}});
             self->closeSocket();
         });
@@ -108,7 +124,7 @@ void RelaySession::writeNext() {
         if (m_quietTurns < (burstContinues() ? 2u : 1u)) {
             m_pendingSeen = growth.pending;
             ++m_writeDelays;
-            asio::post(m_ws.get_executor(), [self = shared_from_this()] { self->writeNext(); });
+            asio::post(m_stream.get_executor(), [self = shared_from_this()] { self->writeNext(); });
             return;
         }
     }
@@ -116,6 +132,7 @@ void RelaySession::writeNext() {
     m_quietTurns = 0;
     m_writeDelays = 0;
     if (!m_outbox.take(m_sending)) {
+        checkDrained();
         return;
     }
     if (m_closeSent) { // closing: no data frame may follow the close frame
@@ -123,7 +140,7 @@ void RelaySession::writeNext() {
         return;
     }
     // One write for the whole batch; the stream layer keeps it in order with the WebSocket's own frames.
-    m_ws.next_layer().async_write_some(
+    m_stream.async_write_some(
         asio::buffer(m_sending.bytes),
         [self = shared_from_this()](boost::system::error_code error, std::size_t) { self->written(error); });
 }

@@ -54,6 +54,16 @@ bool SessionOutbox::take(Batch& batch) {
     return true;
 }
 
+void SessionOutbox::refuseMessages() {
+    const std::lock_guard lock(m_mutex);
+    m_refusesMessages = true;
+}
+
+bool SessionOutbox::idle() {
+    const std::lock_guard lock(m_mutex);
+    return !m_writing;
+}
+
 void SessionOutbox::done(const Batch& batch) {
     const std::lock_guard lock(m_mutex);
     m_queuedBytes -= batch.jsonBytes;

@@ -55,7 +55,7 @@ public:
                             std::string_view id = {}) {
         const auto jsonBytes = frame.jsonBytes();
         const std::lock_guard lock(m_mutex);
-        if (m_closed) {
+        if (m_closed || (sender && m_refusesMessages)) {
             return Added::closed;
         }
         if (m_queuedBytes + jsonBytes > m_maxQueuedBytes) {
@@ -102,6 +102,13 @@ public:
     /// No more frames are accepted from now on; returns the ones not yet taken.
     [[nodiscard]] Batch close();
 
+    /// From now on forwarded messages are refused (as if closed), while the relay's own frames (receipts,
+    /// errors) are still taken: the connection is closing and only answers what its client sent.
+    void refuseMessages();
+
+    /// True when nothing is pending or being written.
+    [[nodiscard]] bool idle();
+
 private:
     static void reuseBuffers(Batch& batch);
     static void giveBack(Batch& batch);
@@ -113,6 +120,7 @@ private:
     std::size_t m_bytesAtStart = 0;
     bool m_writing = false;
     bool m_closed = false;
+    bool m_refusesMessages = false;
 };
 
 } // namespace quill::relay

@@ -59,6 +59,17 @@ std::vector<std::pair<std::string, std::weak_ptr<LocalConnection>>> SessionRegis
     return {m_sessions.begin(), m_sessions.end()};
 }
 
+std::vector<std::shared_ptr<RelaySession>> SessionRegistry::sessions() const {
+    std::vector<std::shared_ptr<RelaySession>> live;
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [uid, session] : m_sessions) {
+        if (auto alive = session.lock()) {
+            live.push_back(std::move(alive));
+        }
+    }
+    return live;
+}
+
 std::size_t SessionRegistry::size() const {
     const std::lock_guard lock(m_mutex);
     return m_sessions.size();

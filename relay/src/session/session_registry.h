@@ -32,6 +32,9 @@ public:
 
     [[nodiscard]] std::size_t size() const;
 
+    /// Every live session now.
+    [[nodiscard]] std::vector<std::shared_ptr<RelaySession>> sessions() const;
+
     [[nodiscard]] std::shared_ptr<LocalConnection> connectionOf(std::string_view uid) const override;
     [[nodiscard]] std::vector<std::pair<std::string, std::weak_ptr<LocalConnection>>>
     everyConnection() const override;

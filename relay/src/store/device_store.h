@@ -33,6 +33,9 @@ public:
 
     /// Notes when a device was last connected. Throws on a storage failure.
     virtual boost::asio::awaitable<void> markSeen(std::string uid, std::int64_t nowMs) = 0;
+
+    /// Ends or fails the statements under way, while the event loops their callers wait on still exist.
+    virtual void close() {}
 };
 
 } // namespace quill::relay

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <stdexcept>
+#include <utility>
 
 namespace quill::relay {
 
@@ -26,15 +27,21 @@ PostgresDeviceStore::PostgresDeviceStore(std::string uri, unsigned connections, 
 }
 
 PostgresDeviceStore::~PostgresDeviceStore() {
+    close();
+}
+
+void PostgresDeviceStore::close() {
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
     for (auto& thread : m_threads) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
-    for (auto& job : m_jobs) {
+    for (auto& job : std::exchange(m_jobs, {})) {
         job->run(nullptr);
     }
 }

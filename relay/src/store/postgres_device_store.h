@@ -33,6 +33,8 @@ public:
     boost::asio::awaitable<std::optional<std::string>> authenticate(TokenHash tokenHash,
                                                                     std::int64_t nowMs) override;
     boost::asio::awaitable<void> markSeen(std::string uid, std::int64_t nowMs) override;
+    /// Stops the pool threads once their statements are done; waiting ones fail. The destructor does it too.
+    void close() override;
 
 private:
     /// One statement to run on a pool thread; it posts its own completion.

@@ -1,7 +1,9 @@
 #include "store/sqlite_device_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace quill::relay {
 
@@ -29,6 +31,11 @@ struct SqliteDeviceStore::Statement {
 };
 
 SqliteDeviceStore::SqliteDeviceStore(const std::filesystem::path& path) {
+    // The file is made readable by its owner only before SQLite opens it; SQLite gives the -wal and -shm
+    // files it makes beside it the same permissions. An existing file keeps the permissions it has.
+    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+    }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         const std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
