@@ -1,7 +1,7 @@
 // Feeds one batch, as another node or a damaged Redis message might hold it, to the reader of cluster
 // items. Every view it gives must lie inside the batch, and the items it reads, written again, must read
 // back the same. It must stop at the first damage without reading past the end.
-#include "cluster_wire.h"
+#include "cluster/cluster_wire.h"
 
 #include <cstdlib>
 #include <string>

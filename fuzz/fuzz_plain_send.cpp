@@ -2,9 +2,9 @@
 // reader accepts a frame, the full reader must accept the same send, and the "relay.message" and
 // "relay.delivered" the relay writes from the quick reader's view must be byte for byte the ones the full
 // path serialises. The full reader must answer every input without an exception.
-#include "frame_writer.h"
-#include "plain_send_reader.h"
-#include "relay_messages.h"
+#include "net/frame_writer.h"
+#include "protocol/plain_send_reader.h"
+#include "protocol/relay_messages.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,8 +1,8 @@
 // Feeds bytes to the relay's reader of clients' WebSocket frames, whole and in pieces of a size taken from
 // the first byte. Both must report the same events, consume no more than they were given, and every message
 // must be readable by the quick JSON reader where it lies (its padding after the message).
-#include "plain_send_reader.h"
-#include "websocket_frame_reader.h"
+#include "net/websocket_frame_reader.h"
+#include "protocol/plain_send_reader.h"
 
 #include <algorithm>
 #include <cstdlib>

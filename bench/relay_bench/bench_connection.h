@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ordered_write_stream.h"
-#include "tls_stream.h"
+#include "net/ordered_write_stream.h"
+#include "net/tls_stream.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,5 +1,5 @@
 // Reading the operator's policy file: what it accepts and the mistakes it refuses.
-#include "client_policy_table.h"
+#include "http/client_policy_table.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The items nodes publish to each other: what is written reads back the same, and damaged batches are
 // refused without reading past their end.
-#include "cluster_wire.h"
+#include "cluster/cluster_wire.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The quick reader of everyday sends: it accepts exactly what the full reader accepts as the same send, and
 // the payload it passes on is byte for byte what the full path would write.
-#include "frame_writer.h"
-#include "plain_send_reader.h"
-#include "relay_messages.h"
+#include "net/frame_writer.h"
+#include "protocol/plain_send_reader.h"
+#include "protocol/relay_messages.h"
 
 #include <QTest>
 

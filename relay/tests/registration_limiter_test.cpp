@@ -1,6 +1,6 @@
 // The registration limiter's logic: the token bucket over time, how sources are grouped and hashed, and the
 // exempt networks.
-#include "registration_limiter.h"
+#include "session/registration_limiter.h"
 
 #include <QTest>
 

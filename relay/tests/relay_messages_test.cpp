@@ -1,6 +1,6 @@
 // Reading client frames: the checks and trimming rules, and the JSON nesting bound.
-#include "relay_messages.h"
-#include "text_rules.h"
+#include "protocol/relay_messages.h"
+#include "protocol/text_rules.h"
 
 #include <QTest>
 

@@ -2,6 +2,7 @@
 #include "relay_process.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -90,6 +91,87 @@ private Q_SLOTS:
         QCOMPARE(relay.exitCode(), exitCode);
         QVERIFY2(output.contains(message), qPrintable(output));
         QVERIFY2(!output.contains("\"listening\""), qPrintable(output));
+    }
+
+    /// Settings from a --config file, alone and under flags of the command line.
+    void readsTheConfigFile_data() {
+        QTest::addColumn<QByteArray>("extraLines");
+        QTest::addColumn<QStringList>("flags"); // after --config FILE
+        QTest::addColumn<int>("exitCode");      // -1: starts and listens
+        QTest::addColumn<QString>("expected");  // in the log, or in the message of a refusal
+        QTest::newRow("settings from the file")
+            << QByteArray() << QStringList{} << -1 << "\"address\":\"127.0.0.2\"";
+        QTest::newRow("the command line wins")
+            << QByteArray() << QStringList{"--listen", "127.0.0.3"} << -1 << "\"address\":\"127.0.0.3\"";
+        QTest::newRow("unknown key") << QByteArray("colour = blue\n") << QStringList{} << 2
+                                     << "relay.conf: unrecognised option 'colour'";
+        QTest::newRow("help is no setting")
+            << QByteArray("help = 1\n") << QStringList{} << 2 << "unrecognised option 'help'";
+        QTest::newRow("value of the wrong type")
+            << QByteArray("threads = many\n") << QStringList{} << 2 << "relay.conf: the argument ('many')";
+        QTest::newRow("a key twice") << QByteArray("listen = ::1\n") << QStringList{} << 2
+                                     << "relay.conf: option 'listen' cannot be specified more than once";
+    }
+
+    void readsTheConfigFile() {
+        QFETCH(QByteArray, extraLines);
+        QFETCH(QStringList, flags);
+        QFETCH(int, exitCode);
+        QFETCH(QString, expected);
+        QTemporaryDir directory;
+        const auto certificates = RelayProcess::certificateDirectory();
+        QFile policy(directory.filePath("policy.json"));
+        QVERIFY(policy.open(QIODevice::WriteOnly));
+        policy.write(policyWithBuilds(1, 1));
+        policy.close();
+        QFile config(directory.filePath("relay.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("# a comment\nlisten = 127.0.0.2\nport = 0\n");
+        config.write(
+            ("cert = " + certificates + "/server.crt\nkey = " + certificates + "/server.key\n").toUtf8());
+        config.write(
+            ("db = " + directory.filePath("relay.db") + "\npolicy = " + policy.fileName() + "\n").toUtf8());
+        config.write(extraLines);
+        config.close();
+
+        QProcess relay;
+        relay.start(RelayProcess::binaryPath(), QStringList{"--config", config.fileName()} + flags);
+        QByteArray output;
+        const auto read = [&] {
+            output += relay.readAllStandardError();
+            return output.contains("\"listening\"") || relay.state() == QProcess::NotRunning;
+        };
+        QVERIFY(QTest::qWaitFor(read, 20000));
+        if (exitCode < 0) {
+            QVERIFY2(output.contains("\"listening\""), output.constData());
+            relay.terminate();
+            QVERIFY(relay.waitForFinished(20000));
+        } else {
+            QVERIFY(relay.state() == QProcess::NotRunning || relay.waitForFinished(20000));
+            output += relay.readAllStandardError();
+            QCOMPARE(relay.exitCode(), exitCode);
+        }
+        QVERIFY2(output.contains(expected.toUtf8()), output.constData());
+    }
+
+    void refusesAMissingConfigFile() {
+        QProcess relay;
+        relay.start(RelayProcess::binaryPath(), {"--config", "/nonexistent/quill-relay.conf"});
+        QVERIFY(relay.waitForFinished(20000));
+        QCOMPARE(relay.exitCode(), 2);
+        const auto output = QString::fromUtf8(relay.readAllStandardError());
+        QVERIFY2(output.contains("cannot read --config /nonexistent/quill-relay.conf: No such file"),
+                 qPrintable(output));
+    }
+
+    void answersItsVersion() {
+        QProcess relay;
+        relay.start(RelayProcess::binaryPath(), {"--version"});
+        QVERIFY(relay.waitForFinished(20000));
+        QCOMPARE(relay.exitCode(), 0);
+        const auto output = QString::fromUtf8(relay.readAllStandardOutput());
+        QVERIFY2(QRegularExpression("^quill_relay \\d+\\.\\d+\\.\\d+\n$").match(output).hasMatch(),
+                 qPrintable(output));
     }
 
     void refusedFlagsDoNotEchoPasswords_data() {

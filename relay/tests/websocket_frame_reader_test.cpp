@@ -1,6 +1,6 @@
 // The reader of clients' WebSocket frames: what it reports for each kind of frame, every rule a server must
 // enforce, and the same results however the input is split.
-#include "websocket_frame_reader.h"
+#include "net/websocket_frame_reader.h"
 
 #include <QTest>
 #include <string>

@@ -1,10 +1,12 @@
 #include "key_emulator.h"
 
 #include "base/failure.h"
+#include "code_points.h"
 
 #include <QCoroTimer>
 #include <QTimer>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 KeyEmulator::KeyEmulator(std::shared_ptr<KeyInjector> injector, ShortcutTimings timings)
@@ -73,6 +75,43 @@ QCoro::Task<void> KeyEmulator::sendCharacterCode(char32_t code) {
     try {
         injector->sendCharacter(code, false);
     } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> KeyEmulator::typeText(QString text) {
+    const auto injector = m_injector;
+    const ShortcutTimings timings = m_timings;
+    std::optional<char32_t> held;
+    std::exception_ptr failure;
+    try {
+        qsizetype done = 0;
+        while (done < text.size()) {
+            const QStringView rest = QStringView(text).mid(done);
+            const qsizetype ready = injector->prepareText(rest);
+            if (ready <= 0)
+                throw std::logic_error("KeyEmulator::typeText: the injector prepared nothing");
+            const QStringView part = rest.left(ready);
+            for (qsizetype index = 0; index < part.size();) {
+                const char32_t character = nextCodePoint(part, index);
+                injector->sendCharacter(character, true);
+                held = character;
+                injector->sendCharacter(character, false);
+                held.reset();
+                co_await delayFor(timings.betweenCharacters);
+            }
+            done += ready;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (held) {
+        try {
+            injector->sendCharacter(*held, false);
+        } catch (...) {
+        }
     }
     std::rethrow_exception(failure);
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-/// The pauses of one shortcut. The defaults are the production values.
+/// The pauses of one shortcut, and between typed characters. The defaults are the production values.
 struct ShortcutTimings {
     /// After each modifier goes down.
     Duration modifierDown{20};
@@ -21,6 +21,9 @@ struct ShortcutTimings {
     Duration modifierUp{20};
     /// After the whole shortcut, so the focused program can act on it (and fetch a pasted clipboard).
     Duration settle{80};
+    /// After each typed character (where text is typed rather than pasted): short, since the events
+    /// queue up in order at the focused program, but each one lets the event loop run.
+    Duration betweenCharacters{2};
 };
 
 /// Presses keys and shortcuts through a platform injector, pausing between events without blocking the
@@ -37,6 +40,9 @@ public:
     void sendKeyByKey(Key key, bool down);
     /// Sends one character by its code as its own keystroke, where the injector can (Windows).
     QCoro::Task<void> sendCharacterCode(char32_t code);
+    /// Types `text` one character after another (each down, then up), where the injector types text
+    /// (Wayland). On failure releases the character held and passes the failure on.
+    QCoro::Task<void> typeText(QString text);
 
     /// The macOS virtual key code of `key` (the kVK constants of the HIToolbox event header).
     [[nodiscard]] static std::uint16_t getKeyCode(Key key);

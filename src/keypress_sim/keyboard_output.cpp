@@ -28,13 +28,18 @@ QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments,
                                   std::shared_ptr<KeyEmulator> emulator, std::shared_ptr<Clipboard> clipboard,
                                   Duration pastePause) {
     ClipboardSnapshot previous;
-    const bool windowsOnlyOutput = emulator->injector().supportsWindowsOnlyOutput();
-    const KeyShortcut paste = emulator->injector().pasteShortcut();
+    KeyInjector& injector = emulator->injector();
+    const bool windowsOnlyOutput = injector.supportsWindowsOnlyOutput();
+    const bool typesText = injector.typesText();
+    const KeyShortcut paste = injector.pasteShortcut();
     std::exception_ptr failure;
     bool clipboardBorrowed = false;
     try {
+        co_await injector.open();
         for (const KeyboardOutputSegment& segment : std::as_const(segments)) {
-            if (segment.text && !segment.text->isEmpty()) {
+            if (segment.text && !segment.text->isEmpty() && typesText) {
+                co_await emulator->typeText(*segment.text);
+            } else if (segment.text && !segment.text->isEmpty()) {
                 if (!clipboardBorrowed) {
                     previous = clipboard->snapshot();
                     clipboardBorrowed = true;
@@ -52,6 +57,9 @@ QCoro::Task<void> emulateKeyboard(QList<KeyboardOutputSegment> segments,
                 co_await emulator->sendShortcut(segment.key->key, segment.key->modifiers);
             }
         }
+        // Where the system answers for the events (a Wayland portal or compositor), output that it
+        // refused does not count as entered.
+        co_await injector.confirm();
     } catch (...) {
         failure = std::current_exception();
     }

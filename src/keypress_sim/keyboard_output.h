@@ -14,7 +14,9 @@
 extern const Provider<Duration> keyboardPastePauseProvider;
 
 /// Enters keyboard output into the focused program: each text segment goes to the clipboard and is
-/// pasted with the platform's paste shortcut after `pastePause`; Tab and Enter are single key presses.
+/// pasted with the platform's paste shortcut after `pastePause`, or, where the injector types text
+/// (Wayland), is typed character by character without the clipboard; Tab and Enter are single key presses.
+/// The injector is opened first and its events confirmed last: a refusal fails the output.
 /// Function keys, Insert, Ctrl+] and characters by code work only where the injector supports them
 /// (Windows) and fail with an UnsupportedFailure elsewhere. Segments after a failure are not sent.
 ///

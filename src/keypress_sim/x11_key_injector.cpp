@@ -1,6 +1,7 @@
 #include "x11_key_injector.h"
 
 #include "base/failure.h"
+#include "key_keysyms.h"
 
 #include <QGuiApplication>
 #include <climits>
@@ -14,61 +15,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-KeySym keysymFor(Key key) {
-    const int index = static_cast<int>(key);
-    if (key >= Key::keyA && key <= Key::keyZ)
-        return XK_a + (index - static_cast<int>(Key::keyA));
-    if (key >= Key::digit0 && key <= Key::digit9)
-        return XK_0 + (index - static_cast<int>(Key::digit0));
-    if (key >= Key::f1 && key <= Key::f12)
-        return XK_F1 + (index - static_cast<int>(Key::f1));
-    switch (key) {
-    case Key::enter:
-        return XK_Return;
-    case Key::tab:
-        return XK_Tab;
-    case Key::space:
-        return XK_space;
-    case Key::backspace:
-        return XK_BackSpace;
-    case Key::escape:
-        return XK_Escape;
-    case Key::commandLeft:
-    case Key::windowsLeft:
-        return XK_Super_L;
-    case Key::commandRight:
-    case Key::windowsRight:
-        return XK_Super_R;
-    case Key::shiftLeft:
-        return XK_Shift_L;
-    case Key::shiftRight:
-        return XK_Shift_R;
-    case Key::altLeft:
-        return XK_Alt_L;
-    case Key::altRight:
-        return XK_Alt_R;
-    case Key::controlLeft:
-        return XK_Control_L;
-    case Key::controlRight:
-        return XK_Control_R;
-    case Key::arrowLeft:
-        return XK_Left;
-    case Key::arrowRight:
-        return XK_Right;
-    case Key::arrowDown:
-        return XK_Down;
-    case Key::arrowUp:
-        return XK_Up;
-    case Key::insert:
-        return XK_Insert;
-    case Key::rightBracket:
-        return XK_bracketright;
-    default:
-        break;
-    }
-    throw std::invalid_argument("X11KeyInjector: key without a keysym");
-}
 
 int lastXErrorCode = 0;
 
@@ -182,7 +128,7 @@ void X11KeyInjector::sendKey(Key key, bool down) {
     if (down) {
         unsigned keycode = m_held.value(key, 0);
         if (!keycode)
-            keycode = lookUpKeycode(keysymFor(key), true);
+            keycode = lookUpKeycode(keysymForKey(key), true);
         try {
             fakeKeyEvent(keycode, true);
         } catch (...) {
@@ -195,7 +141,7 @@ void X11KeyInjector::sendKey(Key key, bool down) {
     }
     unsigned keycode = m_held.take(key);
     if (!keycode)
-        keycode = lookUpKeycode(keysymFor(key), false);
+        keycode = lookUpKeycode(keysymForKey(key), false);
     if (!keycode)
         return; // no key carries it, so none can be down
     fakeKeyEvent(keycode, false);

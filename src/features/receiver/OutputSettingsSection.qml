@@ -98,9 +98,13 @@ ColumnLayout {
         }
     }
 
+    KeyboardOutputNote {
+        id: keyboardNote
+    }
+
     Label {
         objectName: "settingsNote"
-        text: "Для режима клавиатуры переключитесь в нужную программу. На macOS может потребоваться разрешение «Универсальный доступ», а Linux использует X11/XTest."
+        text: keyboardNote.text
         font.pixelSize: 12
         color: Material.secondaryTextColor
         wrapMode: Text.Wrap

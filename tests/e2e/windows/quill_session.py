@@ -44,8 +44,9 @@ def port_open(port):
 class Relay:
     """quill_relay on 127.0.0.1:8443 with the local CA's certificate; its database outlives restarts."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, log_level="warning"):
         self.workdir = workdir
+        self.log_level = log_level
         self.process = None
         self.log_path = os.path.join(workdir, "relay.log")
 
@@ -63,8 +64,13 @@ class Relay:
             [QUILL_RELAY, "--listen", "127.0.0.1", "--port", str(RELAY_PORT),
              "--cert", os.path.join(CERTS, "server.crt"), "--key", os.path.join(CERTS, "server.key"),
              "--db", os.path.join(self.workdir, "relay.sqlite"),
-             "--policy", os.path.join(SOURCE_DIR, "relay/config/policy.json"), "--log-level", "warning"],
+             "--policy", os.path.join(SOURCE_DIR, "relay/config/policy.json"), "--log-level", self.log_level],
             stdout=log, stderr=log)
+
+    def event_count(self, event):
+        """How many log lines so far are of this event (events below the log level are not written)."""
+        with open(self.log_path, errors="replace") as log:
+            return sum(1 for line in log if f'"event":"{event}"' in line)
 
     def freeze(self):
         """Stops the relay where it stands (SIGSTOP): connections stay open, nothing is read or answered."""

@@ -107,12 +107,52 @@ private:
     bool m_windowsOnlyOutput;
 };
 
+/// An injector that types text (as the Wayland ones do): logs opening, each prepared text and the
+/// confirmation, makes room for `room` distinct characters at a time, and can fail at opening or confirming.
+class TypingInjector : public RecordingInjector {
+public:
+    TypingInjector(QStringList& log, qsizetype room)
+        : RecordingInjector(log, false)
+        , m_log(log)
+        , m_room(room) {}
+
+    std::optional<QString> openFailure;
+    std::optional<QString> confirmFailure;
+
+    QCoro::Task<void> open() override {
+        m_log.append(QStringLiteral("open"));
+        if (openFailure)
+            throw PlatformFailure(*openFailure);
+        co_return;
+    }
+    QCoro::Task<void> confirm() override {
+        m_log.append(QStringLiteral("confirm"));
+        if (confirmFailure)
+            throw PlatformFailure(*confirmFailure);
+        co_return;
+    }
+    bool typesText() const override { return true; }
+    qsizetype prepareText(QStringView text) override {
+        QSet<QChar> distinct;
+        qsizetype covered = 0;
+        while (covered < text.size() && (distinct.contains(text.at(covered)) || distinct.size() < m_room))
+            distinct.insert(text.at(covered++));
+        m_log.append(QStringLiteral("prepare ") + text.left(covered).toString());
+        return covered;
+    }
+
+private:
+    QStringList& m_log;
+    qsizetype m_room;
+};
+
 inline ClipboardSnapshot textAndImage() {
     return {{{QStringLiteral("text/plain"), QByteArrayLiteral("previous")},
              {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n-image-bytes", 20)}}};
 }
 
-inline constexpr ShortcutTimings noPauses{Duration{0}, Duration{0}, Duration{0}, Duration{0}, Duration{0}};
+inline constexpr ShortcutTimings noPauses{Duration{0}, Duration{0}, Duration{0},
+                                          Duration{0}, Duration{0}, Duration{0}};
 
 using Segments = QList<KeyboardOutputSegment>;
 

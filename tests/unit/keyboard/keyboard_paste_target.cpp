@@ -1,9 +1,12 @@
 // A window in a process of its own that keyboard output is typed into: a text field (Enter counts its
 // `accepted` signal) followed by a text area. It reports its state as one JSON line per "state" command on
-// stdin, and "ready" once the text field has the keyboard focus.
+// stdin, and "ready" once the text field has the keyboard focus. Besides what the fields hold, it reports
+// the text of every key press the window received ("keys"): text fields drop typed control characters
+// such as GS, which still arrive as key presses.
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -27,6 +30,19 @@ Window {
     }
 }
 )";
+/// Keeps the text of each key press on its way to the window's focused item.
+class KeyRecorder : public QObject {
+public:
+    QString keys;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            keys += static_cast<QKeyEvent*>(event)->text();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +55,8 @@ int main(int argc, char** argv) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     auto* line = window->findChild<QQuickItem*>(QStringLiteral("line"));
     auto* area = window->findChild<QQuickItem*>(QStringLiteral("area"));
+    KeyRecorder recorder;
+    window->installEventFilter(&recorder);
 
     const auto report = [&](const QString& event) {
         const QQuickItem* focus = window->activeFocusItem();
@@ -46,6 +64,7 @@ int main(int argc, char** argv) {
                                 {QStringLiteral("line"), line->property("text").toString()},
                                 {QStringLiteral("returns"), window->property("returns").toInt()},
                                 {QStringLiteral("area"), area->property("text").toString()},
+                                {QStringLiteral("keys"), recorder.keys},
                                 {QStringLiteral("focus"), focus ? focus->objectName() : QString()}};
         std::fputs(QJsonDocument(state).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);

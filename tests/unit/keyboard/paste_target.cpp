@@ -7,8 +7,9 @@
 
 using namespace std::chrono_literals;
 
-PasteTarget::PasteTarget(QString program)
-    : m_program(std::move(program)) {}
+PasteTarget::PasteTarget(QString program, QProcessEnvironment environment)
+    : m_program(std::move(program))
+    , m_environment(std::move(environment)) {}
 
 PasteTarget::~PasteTarget() {
     m_process.closeWriteChannel();
@@ -20,6 +21,8 @@ PasteTarget::~PasteTarget() {
 
 bool PasteTarget::start() {
     m_process.setProgram(m_program);
+    if (!m_environment.isEmpty())
+        m_process.setProcessEnvironment(m_environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     const auto ready = nextReport();

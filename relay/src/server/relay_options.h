@@ -1,0 +1,40 @@
+#pragma once
+
+#include "base/relay_log.h"
+#include "cluster/redis_connection.h"
+#include "session/registration_limiter.h"
+#include "session/session_limits.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quill::relay {
+
+/// Everything the operator configures, from command-line flags and the --config file.
+struct RelayOptions {
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = 8443;
+    std::filesystem::path certificateFile;
+    std::filesystem::path keyFile;
+    std::filesystem::path databaseFile = "quill_relay.db";
+    /// A postgresql:// URI for a device store shared by several nodes; empty: SQLite in databaseFile.
+    std::string storeUri;
+    unsigned storeConnections = 2;
+    /// The Redis shared by the nodes of a cluster; none for a relay on its own.
+    std::optional<RedisEndpoint> cluster;
+    RegistrationLimits registrationLimits;
+    std::filesystem::path policyFile;
+    unsigned threads = 1; // each runs its own event loop
+    SessionLimits session;
+    LogLevel logLevel = LogLevel::info;
+};
+
+/// The options, or nullopt after printing the help text or the version. Throws std::runtime_error for bad
+/// flags or a bad --config file.
+[[nodiscard]] std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
+                                                            std::ostream& helpOut);
+
+} // namespace quill::relay
