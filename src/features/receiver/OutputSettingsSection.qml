@@ -117,9 +117,9 @@ ColumnLayout {
         Accessible.name: text
         Accessible.onPressAction: {
             toggle()
-            toggled()
+            clicked()
         }
-        onToggled: {
+        onClicked: {
             autostart.setEnabled(checked)
             // What is on disk wins, also when writing failed.
             checked = Qt.binding(() => autostart.enabled)
