@@ -5,8 +5,8 @@
 #include "platform_registration.h"
 #include "single_instance.h"
 
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
