@@ -5,8 +5,8 @@
 #include "platform_registration.h"
 #include "single_instance.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
@@ -82,9 +82,10 @@ int main(int argc, char* argv[]) {
         return *exitCode;
     }
 
-    QGuiApplication app(argc, argv);
+    // A widgets application, because the tray icon's menu is a widget; the window stays Qt Quick.
+    QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(QUILLPOST_DESKTOP_ID));
-    // Closing the main window ends the program.
+    // Closing the main window ends the program, tray icon or not.
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
@@ -115,5 +116,5 @@ int main(int argc, char* argv[]) {
         })");
     if (engine.rootObjects().isEmpty())
         return 1;
-    return QGuiApplication::exec();
+    return QApplication::exec();
 }

@@ -37,6 +37,13 @@ Item {
     implicitWidth: 1024
     implicitHeight: 720
 
+    // Shown only where the desktop has a system tray.
+    TrayIcon {
+        objectName: "trayIcon"
+        connection: app.connection
+        window: app.Window.window
+    }
+
     Component { id: startScreen; StartScreen {} }
     Component { id: uidScreen; UidScreen {} }
     Component { id: outputModeScreen; OutputModeScreen {} }

@@ -40,4 +40,6 @@ QtObject {
     readonly property string edit: "\ue3c9"
     readonly property string web: "\ue051"
     readonly property string deleteSweep: "\ue16c"
+    readonly property string devices: "\ue1b1"
+    readonly property string input: "\ue890"
 }

@@ -1,6 +1,7 @@
 // Two installations talk through a real quill_relay over TLS: registration, authentication with the
 // stored token, a code delivered with `from` set by the relay and acknowledged to the sender, a send to a
-// receiver that is offline, and a relay restart that keeps the registrations.
+// receiver that is offline, a relay restart that keeps the registrations, and two copies of one
+// installation that do not take the connection from each other in turns.
 #include "base/uid_validator.h"
 #include "core/providers/auth_token_storage.h"
 #include "platform/secure_store.h"
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void deliversACodeWithTheSenderAsFrom();
     void sendToAnOfflineReceiverFailsWithItsId();
     void relayRestartKeepsRegistrations();
+    void replacedCopyStaysAwayUntilItTakesOver();
 
 private:
     TestRelay m_relay;
@@ -129,6 +131,45 @@ void RelayEndToEndTest::relayRestartKeepsRegistrations() {
     // The dropped connection starts a new cycle, which authenticates with the stored token.
     QTRY_COMPARE_WITH_TIMEOUT(device.phase(), QString("connected"), 20000);
     QCOMPARE(device.uid(), uid);
+}
+
+void RelayEndToEndTest::replacedCopyStaysAwayUntilItTakesOver() {
+    auto tokens = std::make_shared<MemoryTokenStorage>();
+    Installation older(m_port, tokens);
+    QTRY_COMPARE_WITH_TIMEOUT(older.phase(), QString("connected"), 15000);
+    QStringList olderPhases;
+    QStringList newerPhases;
+    connect(&older.connection(), &ConnectionNotifier::stateChanged, this,
+            [&] { olderPhases << older.phase(); });
+
+    // A copy with the same token (a copied profile) connects: the relay closes the older one with 4000.
+    Installation newer(m_port, tokens);
+    connect(&newer.connection(), &ConnectionNotifier::stateChanged, this,
+            [&] { newerPhases << newer.phase(); });
+    QTRY_COMPARE_WITH_TIMEOUT(older.phase(), QString("connectedElsewhere"), 15000);
+    QCOMPARE(newer.phase(), QString("connected"));
+    QCOMPARE(older.uid(), QString());
+    const QString uid = newer.uid();
+    QTest::qWait(1500); // several retry delays: room for a reconnect that must not happen
+    QCOMPARE(olderPhases, QStringList({"connectedElsewhere"}));
+    QCOMPARE(newerPhases, QStringList({"connecting", "connected"}));
+
+    // Taking over replaces the newer copy once, which then stays away in turn.
+    older.connection().retryNow();
+    QTRY_COMPARE_WITH_TIMEOUT(newer.phase(), QString("connectedElsewhere"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(older.phase(), QString("connected"), 15000);
+    QTest::qWait(1500);
+    QCOMPARE(olderPhases, QStringList({"connectedElsewhere", "connecting", "connected"}));
+    QCOMPARE(newerPhases, QStringList({"connecting", "connected", "connectedElsewhere"}));
+
+    // Codes for this UID now reach the copy that took over.
+    Installation sender(m_port, std::make_shared<MemoryTokenStorage>());
+    QTRY_COMPARE_WITH_TIMEOUT(sender.phase(), QString("connected"), 15000);
+    QSignalSpy olderMessages(&older.connection(), &ConnectionNotifier::messageReceived);
+    QSignalSpy newerMessages(&newer.connection(), &ConnectionNotifier::messageReceived);
+    runSync(sender.connection().sendRelayMessageAndWait("m-over", Json::object({{"qr_code", "x"}}), uid));
+    QTRY_COMPARE_WITH_TIMEOUT(olderMessages.count(), 1, 5000);
+    QCOMPARE(newerMessages.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(RelayEndToEndTest)

@@ -33,6 +33,7 @@ TestCase {
                                           errorAttempt: 3, errorMaxAttempts: 3 }, path: "/start" },
             { tag: "update required", state: { phase: "updateRequired", policyStatus: "updateRequired" },
               path: "/start" },
+            { tag: "connected elsewhere", state: { phase: "connectedElsewhere" }, path: "/start" },
             { tag: "update banner", state: { phase: "connected", uid: testCase.uid,
                                              policyStatus: "updateAvailable" }, path: "/start" },
             { tag: "target with recent receivers", state: { phase: "connected", uid: testCase.uid },

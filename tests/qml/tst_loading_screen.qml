@@ -145,6 +145,9 @@ Item {
                   key: "connection-error", title: "Не удалось подключиться", body: "x",
                   attempts: "Все 3 попытки завершились неудачно. Проверьте подключение к интернету и попробуйте еще раз.",
                   icon: Icons.schedule, retryButton: false },
+                { tag: "connected elsewhere", fields: { phase: "connectedElsewhere", attempt: 0 },
+                  key: "connected-elsewhere", title: "Подключено в другом месте",
+                  body: "Это устройство подключено в другом окне или на другом компьютере." },
                 { tag: "update required", fields: { phase: "updateRequired", policyStatus: "updateRequired" },
                   key: "update-required", title: "Требуется обновление",
                   body: "Установленная версия 1.0.0 (сборка 1) больше не поддерживается.\n"
@@ -183,6 +186,10 @@ Item {
                 compare(textOf(card, "updateButton"), "Обновить Quillpost")
             else
                 verify(part(card, "updateButton") === null)
+            if (data.key === "connected-elsewhere")
+                compare(textOf(card, "takeOverButton"), "Подключиться здесь")
+            else
+                verify(part(card, "takeOverButton") === null)
         }
 
         function test_cardIsCentredAndAtMost460Wide_data() {
@@ -271,14 +278,21 @@ Item {
             verify(shown(card, "retryButton"))
         }
 
-        function test_retryButtonCallsRetryNow() {
-            const connection = createTemporaryObject(fakeConnectionComponent, testCase, {
-                phase: ConnectionPhase.AttemptsExhausted, attempt: 3, hasError: true, errorMessage: testCase.refused,
-                errorAttempt: 3, errorMaxAttempts: 3
-            })
+        function test_retryButtonCallsRetryNow_data() {
+            return [
+                { tag: "retry", button: "retryButton", key: "connection-error",
+                  fields: { phase: ConnectionPhase.AttemptsExhausted, attempt: 3, hasError: true,
+                            errorMessage: testCase.refused, errorAttempt: 3, errorMaxAttempts: 3 } },
+                { tag: "take over", button: "takeOverButton", key: "connected-elsewhere",
+                  fields: { phase: ConnectionPhase.ConnectedElsewhere, attempt: 0 } },
+            ]
+        }
+
+        function test_retryButtonCallsRetryNow(data) {
+            const connection = createTemporaryObject(fakeConnectionComponent, testCase, data.fields)
             const screen = createTemporaryObject(standaloneScreen, root, { connection: connection })
-            compare(screen.cardKey, "connection-error")
-            const button = findChild(screen.currentCard, "retryButton")
+            compare(screen.cardKey, data.key)
+            const button = findChild(screen.currentCard, data.button)
             waitForRendering(screen)
             mouseClick(button)
             compare(connection.retries, 1)

@@ -19,15 +19,31 @@ void ConnectionNotifier::subscribe(WebSocketConnection* socket, OneShot<RelayIde
                                   handleFrame(RelayFrame(bytes), firstAnswer, sentRegister);
                               }),
                       connect(socket, &WebSocketConnection::failed, this,
-                              [this, firstAnswer](const QString& description) {
+                              [this, socket, firstAnswer](const QString& description) {
                                   if (!firstAnswer.fail(PlatformFailure(description)))
-                                      scheduleReconnect();
+                                      connectionLost(socket);
                               }),
-                      connect(socket, &WebSocketConnection::ended, this, [this, firstAnswer] {
+                      connect(socket, &WebSocketConnection::ended, this, [this, socket, firstAnswer] {
                           if (!firstAnswer.fail(ConnectionException(
                                   QStringLiteral("Сервер закрыл соединение до авторизации"))))
-                              scheduleReconnect();
+                              connectionLost(socket);
                       })};
+}
+
+void ConnectionNotifier::connectionLost(const WebSocketConnection* socket) {
+    if (socket->closeCode() != replacedCloseCode) {
+        scheduleReconnect();
+        return;
+    }
+    if (!m_isAuthorized || m_isDisposed)
+        return;
+    // Reconnecting here would replace the newer connection in turn, and the two would take turns for as
+    // long as both run; this one waits for the user instead.
+    closeConnection();
+    ConnectionState elsewhere;
+    elsewhere.phase = ConnectionPhase::connectedElsewhere;
+    elsewhere.attempt = 0;
+    publish(std::move(elsewhere));
 }
 
 void ConnectionNotifier::handleFrame(const RelayFrame& frame, const OneShot<RelayIdentity>& firstAnswer,

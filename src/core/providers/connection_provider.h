@@ -45,6 +45,8 @@ class ConnectionNotifier : public QObject {
 public:
     /// Attempts of one connection cycle.
     static constexpr int maxAttempts = 3;
+    /// The relay's close code for a connection that a newer one of the same installation replaced.
+    static constexpr int replacedCloseCode = 4000;
 
     explicit ConnectionNotifier(Registry& registry, QObject* parent = nullptr);
     ~ConnectionNotifier() override;
@@ -72,8 +74,9 @@ public:
 
     /// Starts the connection cycle right after the current step (unless disposed by then).
     void build();
-    /// Starts a new cycle on demand (the retry button). Does nothing while a cycle runs (including its
-    /// wait between attempts), once an update is required, or after dispose.
+    /// Starts a new cycle on demand (the retry button, and taking the connection back from elsewhere).
+    /// Does nothing while a cycle runs (including its wait between attempts), once an update is required,
+    /// or after dispose.
     Q_INVOKABLE void retryNow();
     /// Stops everything: cancels the retry wait, closes the socket and the event streams; no snapshot
     /// follows.
@@ -118,6 +121,8 @@ private:
     QCoro::Task<RelayIdentity> connectAndAuthorize(std::optional<QString> token, ClientMetadata metadata);
     void subscribe(WebSocketConnection* socket, OneShot<RelayIdentity> firstAnswer, bool sentRegister);
     void handleFrame(const RelayFrame& frame, const OneShot<RelayIdentity>& firstAnswer, bool sentRegister);
+    /// The authorized socket dropped: reconnect, unless the relay said a newer connection replaced it.
+    void connectionLost(const WebSocketConnection* socket);
     void scheduleReconnect();
     QCoro::Task<void> restartAfterCurrentCycle();
     QCoro::Task<void> closeConnection();

@@ -23,12 +23,16 @@ public:
         attemptsExhausted,
         updateRequired,
         connected,
+        /// A newer connection of this installation (another window or computer) took its place at the
+        /// relay; nothing reconnects until the user takes over.
+        connectedElsewhere,
 
         Connecting = connecting,
         WaitingForAutomaticRetry = waitingForAutomaticRetry,
         AttemptsExhausted = attemptsExhausted,
         UpdateRequired = updateRequired,
         Connected = connected,
+        ConnectedElsewhere = connectedElsewhere,
     };
     Q_ENUM(ConnectionPhase)
 };

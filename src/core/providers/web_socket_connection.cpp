@@ -46,6 +46,10 @@ bool QtWebSocketConnection::isOpen() const {
     return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
+int QtWebSocketConnection::closeCode() const {
+    return m_socket.closeCode();
+}
+
 void QtWebSocketConnection::sendText(const QString& text) {
     if (isOpen())
         m_socket.sendTextMessage(text);

@@ -20,6 +20,8 @@ public:
     ~WebSocketConnection() override;
 
     [[nodiscard]] virtual bool isOpen() const = 0;
+    /// The code of the closing handshake; 1000 (normal) before one or without one.
+    [[nodiscard]] virtual int closeCode() const = 0;
     /// Sends one text frame; ignored unless open.
     virtual void sendText(const QString& text) = 0;
     /// Closes the connection; finishes when it is closed (possibly never, so callers bound the wait).
@@ -50,6 +52,7 @@ public:
     ~QtWebSocketConnection() override;
 
     [[nodiscard]] bool isOpen() const override;
+    [[nodiscard]] int closeCode() const override;
     void sendText(const QString& text) override;
     QCoro::Task<void> close() override;
 

@@ -25,6 +25,8 @@ Item {
     function kindOf(c) {
         if (c.phase === ConnectionPhase.UpdateRequired && c.hasMetadata && c.hasPolicy)
             return "update-required"
+        if (c.phase === ConnectionPhase.ConnectedElsewhere)
+            return "connected-elsewhere"
         if (c.phase === ConnectionPhase.Connecting || !c.hasError)
             return "connecting"
         return "connection-error"
@@ -123,6 +125,7 @@ Item {
                 width: slot.availableWidth
                 sourceComponent: slot.kind === "update-required" ? updateRequiredCard
                                : slot.kind === "connection-error" ? errorCard
+                               : slot.kind === "connected-elsewhere" ? elsewhereCard
                                : connectingCard
             }
 
@@ -156,6 +159,12 @@ Item {
                     maxAttempts: slot.snapshot.errorMaxAttempts
                     retryPending: slot.snapshot.retryPending
                     onRetryRequested: screen.retry()
+                }
+            }
+            Component {
+                id: elsewhereCard
+                ConnectedElsewhereState {
+                    onTakeOverRequested: screen.retry()
                 }
             }
             Component {

@@ -102,6 +102,30 @@ ColumnLayout {
         id: keyboardNote
     }
 
+    AutostartEntry {
+        id: autostart
+        onErrorTextChanged: if (errorText !== "") AppScope.showNotice(errorText)
+    }
+
+    // A receiver that must run all day comes back with the user's session.
+    Switch {
+        id: autostartSwitch
+        objectName: "autostartSwitch"
+        text: "Запускать при входе в систему"
+        checked: autostart.enabled
+        Layout.alignment: Qt.AlignLeft
+        Accessible.name: text
+        Accessible.onPressAction: {
+            toggle()
+            clicked()
+        }
+        onClicked: {
+            autostart.setEnabled(checked)
+            // What is on disk wins, also when writing failed.
+            checked = Qt.binding(() => autostart.enabled)
+        }
+    }
+
     Label {
         objectName: "settingsNote"
         text: keyboardNote.text

@@ -1,9 +1,12 @@
 """One installation runs once: quill_post started again for the same user (same home) brings the running
 window to the front and ends, and the relay sees one connection. A run that crashed leaves its lock and
-socket behind; they do not stop the next start."""
+socket behind; they do not stop the next start. Two copies forced to run side by side (a lock of their
+own, the same profile and token) replace each other at the relay once, then stay quiet."""
 import glob
 import os
 import pwd
+import tempfile
+import time
 import unittest
 
 import user_flows as flows
@@ -67,6 +70,22 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertEqual(self.start_again(), 0)
         self.assertEqual(self.relay.event_count("device_registered"), 1)
         self.assertEqual(self.relay.event_count("session_replaced"), 0)
+
+    def test_3_two_copies_forced_to_run_replace_each_other_once(self):
+        flows.footer_uid(self.installation)
+        replaced = self.relay.event_count("session_replaced")
+        # A runtime folder of its own gives the second copy a lock and socket of its own.
+        runtime = tempfile.mkdtemp(dir=self.workdir)
+        copy, _ = self.installation.run_helper(
+            ["sh", "-c", '"$0" & read _; kill $!; wait $!', QUILL_POST],
+            env={"HOME": self.installation.home, "XDG_CONFIG_HOME": self.installation.config_home,
+                 "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "xcb"})
+        self.addCleanup(self.installation.end_helper, copy)
+        # The older window gives way and says so.
+        self.installation.wait("Подключиться здесь")
+        time.sleep(10)  # more than three retry delays: room for the turns that must not come
+        self.assertEqual(self.relay.event_count("session_replaced") - replaced, 1)
+        self.assertEqual(self.relay.event_count("device_registered"), 1)
 
 
 if __name__ == "__main__":
