@@ -171,8 +171,8 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("Код\x1d"
                                                                   "21"));
         QVERIFY(fixture.outputsDone());
-        QCOMPARE(statusesOf(receiver.state()), QStringList{status});
-        QCOMPARE(receiver.state().entries().at(0).error().value_or(QString()), error);
+        QCOMPARE(statusesOf(receiver), QStringList{status});
+        QCOMPARE(receiver.entries()->at(0).error().value_or(QString()), error);
     }
 
     void portalEndingWhileAskingFailsTheRow() {
@@ -185,9 +185,9 @@ private Q_SLOTS:
         QVERIFY(!receiver.isOutputQueueIdle());
         m_portal->kill();
         QVERIFY(fixture.outputsDone());
-        QCOMPARE(statusesOf(receiver.state()), QStringList{"outputFailed"});
+        QCOMPARE(statusesOf(receiver), QStringList{"outputFailed"});
         QCOMPARE(
-            receiver.state().entries().at(0).error(),
+            receiver.entries()->at(0).error(),
             std::optional<QString>("Не удалось вывести QR-код: Wayland: портал удалённого доступа завершил "
                                    "работу"));
     }
