@@ -40,4 +40,9 @@ QtObject {
     readonly property string edit: "\ue3c9"
     readonly property string web: "\ue051"
     readonly property string deleteSweep: "\ue16c"
+    // Allowed senders.
+    readonly property string block: "\ue14b"
+    readonly property string group: "\ue7ef"
+    readonly property string personAdd: "\ue7fe"
+    readonly property string deleteOutline: "\ue92e"
 }

@@ -33,6 +33,10 @@ ScreenPage {
         id: nativeApiDialog
         NativeApiSettingsDialog {}
     }
+    Component {
+        id: allowedSendersDialog
+        AllowedSendersDialog {}
+    }
 
     Flickable {
         id: scroll
@@ -83,6 +87,11 @@ ScreenPage {
                     color: Material.secondaryTextColor
                 }
                 Item { Layout.fillWidth: true }
+                AllowedSendersSwitch {
+                    objectName: "allowedSendersSwitch"
+                    controller: modeController
+                    onListRequested: page.openDialog(allowedSendersDialog)
+                }
                 ReceiverIconButton {
                     objectName: "clearTableButton"
                     tonal: true
@@ -102,6 +111,7 @@ ScreenPage {
                 Layout.fillHeight: true
                 Layout.minimumHeight: 240
                 onRepeatRequested: (id) => modeController.repeatOutput(id)
+                onAllowRequested: (id) => modeController.allowSender(id)
                 onCopyRequested: (code) => modeController.copyCode(code)
             }
         }

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillpost
+
+// Whether codes from senders that are not allowed are output, and the button that opens the list of
+// allowed senders.
+RowLayout {
+    id: bar
+    required property OutputModeController controller
+    readonly property AllowedSendersNotifier allowedSenders: controller.allowedSenders
+    signal listRequested()
+
+    spacing: 4
+
+    Switch {
+        id: onlyAllowed
+        objectName: "onlyAllowedSendersSwitch"
+        text: "Принимать коды только от разрешённых источников"
+        font.capitalization: Font.MixedCase
+        checked: bar.allowedSenders ? bar.allowedSenders.onlyAllowedSenders : false
+        Accessible.name: text
+        // The holder decides what the switch shows; its own toggling would end the binding.
+        function apply() {
+            bar.controller.setOnlyAllowedSenders(checked)
+            checked = Qt.binding(() => bar.allowedSenders ? bar.allowedSenders.onlyAllowedSenders : false)
+        }
+        Accessible.onPressAction: { toggle(); apply() }
+        Accessible.onToggleAction: { toggle(); apply() }
+        onToggled: apply()
+    }
+    ReceiverIconButton {
+        objectName: "allowedSendersButton"
+        iconCode: Icons.group
+        toolTipText: "Разрешённые источники"
+        onClicked: bar.listRequested()
+    }
+}
