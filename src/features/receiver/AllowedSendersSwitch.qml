@@ -21,14 +21,19 @@ RowLayout {
         font.capitalization: Font.MixedCase
         checked: bar.allowedSenders ? bar.allowedSenders.onlyAllowedSenders : false
         Accessible.name: text
+        // A screen reader's action does what a click does: toggled, then clicked.
+        function press() {
+            toggle()
+            toggled()
+            clicked()
+        }
+        Accessible.onPressAction: press()
+        Accessible.onToggleAction: press()
         // The holder decides what the switch shows; its own toggling would end the binding.
-        function apply() {
+        onToggled: {
             bar.controller.setOnlyAllowedSenders(checked)
             checked = Qt.binding(() => bar.allowedSenders ? bar.allowedSenders.onlyAllowedSenders : false)
         }
-        Accessible.onPressAction: { toggle(); apply() }
-        Accessible.onToggleAction: { toggle(); apply() }
-        onToggled: apply()
     }
     ReceiverIconButton {
         objectName: "allowedSendersButton"

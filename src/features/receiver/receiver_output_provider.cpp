@@ -276,7 +276,7 @@ const Provider<ReceiverOutputNotifier> receiverOutputProvider{
         const DevicePlatform platform = *ref.watch(devicePlatformProvider);
         auto notifier = std::make_shared<ReceiverOutputNotifier>(std::move(service), std::move(messages),
                                                                  platform, ref.read(clockProvider),
-                                                                 ref.read(allowedSendersProvider));
+                                                                 ref.watch(allowedSendersProvider));
         notifier->build();
         ref.onDispose([weak = std::weak_ptr<ReceiverOutputNotifier>(notifier)] {
             if (auto alive = weak.lock())

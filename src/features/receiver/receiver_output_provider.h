@@ -166,5 +166,6 @@ private:
 /// The incoming relay messages the receiver listens to (the connection's inbox).
 extern const Provider<RelayMessageInbox> receiverRelayMessagesProvider;
 /// The receiver holder, created when the output mode screen is first shown and then kept. Rebuilt from
-/// scratch when the output service, the message stream or the device platform entry is recreated.
+/// scratch when the output service, the message stream, the device platform or the allowed senders entry is
+/// recreated.
 extern const Provider<ReceiverOutputNotifier> receiverOutputProvider;
