@@ -19,6 +19,8 @@ RowLayout {
         objectName: "onlyAllowedSendersSwitch"
         text: "Принимать коды только от разрешённых источников"
         font.capitalization: Font.MixedCase
+        Layout.fillWidth: true
+        Layout.minimumWidth: 64
         checked: bar.allowedSenders ? bar.allowedSenders.onlyAllowedSenders : false
         Accessible.name: text
         // A screen reader's action does what a click does: toggled, then clicked.

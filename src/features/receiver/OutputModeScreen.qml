@@ -87,9 +87,13 @@ ScreenPage {
                     color: Material.secondaryTextColor
                 }
                 Item { Layout.fillWidth: true }
+                // Its label gives way (elided) in a narrow window rather than widening the screen.
                 AllowedSendersSwitch {
                     objectName: "allowedSendersSwitch"
                     controller: modeController
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 120
+                    Layout.maximumWidth: implicitWidth
                     onListRequested: page.openDialog(allowedSendersDialog)
                 }
                 ReceiverIconButton {
