@@ -23,6 +23,10 @@ RowLayout {
         Layout.minimumWidth: 64
         checked: bar.allowedSenders ? bar.allowedSenders.onlyAllowedSenders : false
         Accessible.name: text
+        // The label gives way in a narrow window; hovering then shows it whole.
+        ToolTip.visible: hovered && contentItem.truncated === true
+        ToolTip.text: text
+        ToolTip.delay: 500
         // A screen reader's action does what a click does: toggled, then clicked.
         function press() {
             toggle()
