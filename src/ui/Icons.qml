@@ -42,4 +42,9 @@ QtObject {
     readonly property string deleteSweep: "\ue16c"
     readonly property string devices: "\ue1b1"
     readonly property string input: "\ue890"
+    // Allowed senders.
+    readonly property string block: "\ue14b"
+    readonly property string group: "\ue7ef"
+    readonly property string personAdd: "\ue7fe"
+    readonly property string deleteOutline: "\ue92e"
 }

@@ -5,6 +5,7 @@
 #include "core/client_version_policy.h"
 #include "core/providers/device_platform_provider.h"
 #include "core/relay_payload.h"
+#include "features/receiver/allowed_senders_provider.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
 #include "platform/preferences_store.h"
@@ -54,7 +55,9 @@ const QStringList receiverKeys{QStringLiteral("receiver_output_mode"),
                                QStringLiteral("receiver_keyboard_character_rules_v2"),
                                QStringLiteral("receiver_keyboard_character_rules_v1"),
                                QStringLiteral("receiver_keyboard_append_enter_v1"),
-                               QStringLiteral("receiver_native_api_endpoint_v1")};
+                               QStringLiteral("receiver_native_api_endpoint_v1"),
+                               QStringLiteral("receiver_allowed_senders_only_v1"),
+                               QStringLiteral("receiver_allowed_senders_v1")};
 
 struct Scene {
     std::shared_ptr<FakeReceiverOutputService> outputs = std::make_shared<FakeReceiverOutputService>();
@@ -83,8 +86,10 @@ void ReceiverTestSupport::prepareRegistry(Registry& registry) {
 
 void ReceiverTestSupport::reset(const QString& platform) {
     Scene& current = scene();
-    if (current.registry)
+    if (current.registry) {
         current.registry->invalidate(receiverOutputProvider);
+        current.registry->invalidate(allowedSendersProvider);
+    }
     *current.platform = platform == QLatin1String("windows") ? DevicePlatform::windows
                         : platform == QLatin1String("web")   ? DevicePlatform::web
                                                              : DevicePlatform::linux;

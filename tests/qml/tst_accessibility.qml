@@ -43,6 +43,8 @@ TestCase {
                                          sent_at: "2026-03-05T09:07:01.000Z", status: "failed", error: "x" }]) },
             { tag: "output mode with a received code", state: { phase: "connected", uid: testCase.uid },
               path: "/mode", receiverCode: "4600000000001" },
+            { tag: "output mode with a refused code", state: { phase: "connected", uid: testCase.uid },
+              path: "/mode", receiverCode: "4600000000001", onlyAllowedSenders: true },
         ]
     }
 
@@ -55,12 +57,15 @@ TestCase {
         ReceiverTestSupport.reset("linux")
         if (data.receiverCode)
             ReceiverTestSupport.setPreference("receiver_output_mode", "keyboard")
+        if (data.onlyAllowedSenders)
+            ReceiverTestSupport.setPreference("receiver_allowed_senders_only_v1", "true")
         const app = createTemporaryObject(appComponent, root)
         verify(app !== null)
         if (data.receiverCode) {
             tryVerify(() => ReceiverTestSupport.isReceiverRestored())
             ReceiverTestSupport.deliver("m-1", data.receiverCode)
-            tryVerify(() => ReceiverTestSupport.outputs().length === 1)
+            if (!data.onlyAllowedSenders)
+                tryVerify(() => ReceiverTestSupport.outputs().length === 1)
         }
         waitForRendering(app)
         return app

@@ -3,6 +3,7 @@
 #include "app/app_scope.h"
 #include "core/providers/device_platform_provider.h"
 #include "core/relay_payload.h"
+#include "features/receiver/allowed_senders_provider.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
 
@@ -26,11 +27,14 @@ RenderReceiverScene::RenderReceiverScene()
                  QStringLiteral("linux"))
     , m_rows(QStringLiteral("rows"), QStringLiteral("table rows in every status"))
     , m_banner(QStringLiteral("banner"), QStringLiteral("end with a message without a code"))
+    , m_allowedSenders(QStringLiteral("allowed-senders"),
+                       QStringLiteral("only allowed senders, one named, and refused rows"))
     , m_dialog(QStringLiteral("dialog"), QStringLiteral("settings dialog to open"),
-               QStringLiteral("keyboard|nativeApi")) {}
+               QStringLiteral("keyboard|nativeApi|allowedSenders")) {}
 
 void RenderReceiverScene::addOptions(QCommandLineParser& parser) const {
-    parser.addOptions({m_mode, m_ports, m_serialPort, m_platform, m_rows, m_banner, m_dialog});
+    parser.addOptions(
+        {m_mode, m_ports, m_serialPort, m_platform, m_rows, m_banner, m_allowedSenders, m_dialog});
 }
 
 void RenderReceiverScene::configure(const QCommandLineParser& parser) {
@@ -40,6 +44,7 @@ void RenderReceiverScene::configure(const QCommandLineParser& parser) {
     m_platformName = parser.value(m_platform);
     m_withRows = parser.isSet(m_rows);
     m_withBanner = parser.isSet(m_banner);
+    m_withAllowedSenders = parser.isSet(m_allowedSenders);
     m_dialogName = parser.value(m_dialog);
     m_outputs->ports = parser.value(m_ports).split(QLatin1Char(','), Qt::SkipEmptyParts);
     m_outputs->held << runningCode;
@@ -62,9 +67,22 @@ void RenderReceiverScene::prepare(Registry& registry) const {
                                }));
 }
 
-void RenderReceiverScene::deliver(AppScope& scope, const QString& id, const QString& code) const {
-    Q_EMIT scope.connection()->messageReceived({id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
-                                                code.isNull() ? Json::object() : relayPayloadOf(code)});
+void RenderReceiverScene::deliver(AppScope& scope, const QString& id, const QString& code,
+                                  const QString& from) const {
+    Q_EMIT scope.connection()->messageReceived(
+        {id, from, code.isNull() ? Json::object() : relayPayloadOf(code)});
+}
+
+void RenderReceiverScene::addAllowedSenders(AppScope& scope) const {
+    auto senders = scope.registry().read(allowedSendersProvider);
+    senders->setOnlyAllowedSenders(true);
+    senders->addSender(*DeviceUid::parse(u"5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"), QStringLiteral("Склад 2"));
+    const QString stranger = QStringLiteral("0f1e2d3c-4b5a-4697-8877-665544332211");
+    deliver(scope, QStringLiteral("r-1"), QStringLiteral("4600000000099"), stranger);
+    deliver(scope, QStringLiteral("r-2"),
+            QStringLiteral("0104600000000000\x1d"
+                           "21XYZ"),
+            stranger);
 }
 
 void RenderReceiverScene::beforeConnected(AppScope& scope) const {
@@ -98,9 +116,14 @@ void RenderReceiverScene::afterShown(AppScope& scope, QQuickWindow& window) cons
         deliver(scope, QStringLiteral("m-6"), failingCode);
         deliver(scope, QStringLiteral("m-7"), runningCode);
     }
+    if (m_withAllowedSenders)
+        addAllowedSenders(scope);
     if (m_withBanner)
         deliver(scope, QStringLiteral("m-8"), QString());
-    if (!m_dialogName.isEmpty()) {
+    if (m_dialogName == QLatin1String("allowedSenders")) {
+        if (auto* bar = window.findChild<QObject*>(QStringLiteral("allowedSendersSwitch")))
+            QMetaObject::invokeMethod(bar, "listRequested");
+    } else if (!m_dialogName.isEmpty()) {
         if (auto* selector = window.findChild<QObject*>(QStringLiteral("outputModeSelector")))
             QMetaObject::invokeMethod(selector, m_dialogName == QLatin1String("keyboard")
                                                     ? "keyboardSettingsRequested"

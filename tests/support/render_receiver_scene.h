@@ -13,9 +13,11 @@ class QQuickWindow;
 /// The receiver's part of quill_render: the output mode screen on recording output back-ends, with the
 /// chosen mode, ports and platform, a table with rows in every status, the banner, or a settings dialog.
 ///   [--receiver-mode none|keyboard|serialPort|nativeApi] [--ports COM1,COM3] [--serial-port COM3]
-///   [--device-platform linux|windows|web] [--rows] [--banner] [--dialog keyboard|nativeApi]
+///   [--device-platform linux|windows|web] [--rows] [--banner] [--allowed-senders]
+///   [--dialog keyboard|nativeApi|allowedSenders]
 /// --rows fills the table (two rows kept from before the screen opened); --banner ends with a message
-/// without a code; --dialog opens a settings dialog.
+/// without a code; --allowed-senders turns the switch on with the rows' sender allowed as "Склад 2" and
+/// adds refused rows of another sender; --dialog opens a settings dialog.
 class RenderReceiverScene {
 public:
     RenderReceiverScene();
@@ -30,7 +32,9 @@ public:
     void afterShown(AppScope& scope, QQuickWindow& window) const;
 
 private:
-    void deliver(AppScope& scope, const QString& id, const QString& code) const;
+    void deliver(AppScope& scope, const QString& id, const QString& code,
+                 const QString& from = QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64")) const;
+    void addAllowedSenders(AppScope& scope) const;
 
     QCommandLineOption m_mode;
     QCommandLineOption m_ports;
@@ -38,6 +42,7 @@ private:
     QCommandLineOption m_platform;
     QCommandLineOption m_rows;
     QCommandLineOption m_banner;
+    QCommandLineOption m_allowedSenders;
     QCommandLineOption m_dialog;
     std::shared_ptr<FakeReceiverOutputService> m_outputs = std::make_shared<FakeReceiverOutputService>();
     QString m_modeName;
@@ -45,5 +50,6 @@ private:
     QString m_platformName;
     bool m_withRows = false;
     bool m_withBanner = false;
+    bool m_withAllowedSenders = false;
     QString m_dialogName;
 };

@@ -13,6 +13,8 @@ RowLayout {
     readonly property color statusColor: value === ReceivedQrStatus.Pending ? Material.primary
                                        : value === ReceivedQrStatus.OutputFailed
                                          ? Material.color(Material.Red, Material.Shade700)
+                                       : value === ReceivedQrStatus.Refused
+                                         ? Material.color(Material.DeepOrange, Material.Shade800)
                                          : Material.color(Material.Green, Material.Shade700)
 
     spacing: 6
@@ -27,6 +29,7 @@ RowLayout {
         icon: status.value === ReceivedQrStatus.Pending ? Icons.schedule
             : status.value === ReceivedQrStatus.Received ? Icons.checkCircleOutline
             : status.value === ReceivedQrStatus.OutputCompleted ? Icons.checkCircle
+            : status.value === ReceivedQrStatus.Refused ? Icons.block
             : Icons.errorOutline
     }
     Label {

@@ -33,6 +33,10 @@ ScreenPage {
         id: nativeApiDialog
         NativeApiSettingsDialog {}
     }
+    Component {
+        id: allowedSendersDialog
+        AllowedSendersDialog {}
+    }
 
     Flickable {
         id: scroll
@@ -83,6 +87,15 @@ ScreenPage {
                     color: Material.secondaryTextColor
                 }
                 Item { Layout.fillWidth: true }
+                // Its label gives way (elided) in a narrow window rather than widening the screen.
+                AllowedSendersSwitch {
+                    objectName: "allowedSendersSwitch"
+                    controller: modeController
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 120
+                    Layout.maximumWidth: implicitWidth
+                    onListRequested: page.openDialog(allowedSendersDialog)
+                }
                 ReceiverIconButton {
                     objectName: "clearTableButton"
                     tonal: true
@@ -102,6 +115,7 @@ ScreenPage {
                 Layout.fillHeight: true
                 Layout.minimumHeight: 240
                 onRepeatRequested: (id) => modeController.repeatOutput(id)
+                onAllowRequested: (id) => modeController.allowSender(id)
                 onCopyRequested: (code) => modeController.copyCode(code)
             }
         }

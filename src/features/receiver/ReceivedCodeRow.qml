@@ -3,12 +3,14 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillpost
 
-// One row of the received codes table: time, sender, code (selectable), status, repeat and copy.
+// One row of the received codes table: time, sender (its name where the user gave one), code (selectable),
+// status, repeat (or, for a refused code, allowing its sender) and copy.
 Item {
     id: row
     required property int index
     required property string entryId
     required property string from
+    required property string senderName
     required property string qrCode
     required property string time
     required property int status
@@ -17,6 +19,7 @@ Item {
     property bool outputAvailable: false
     property var columnWidths: []
     signal repeatRequested(string id)
+    signal allowRequested(string id)
     signal copyRequested(string code)
 
     implicitHeight: Math.max(48, codeText.height + 16)
@@ -37,7 +40,7 @@ Item {
             objectName: "fromText"
             width: row.columnWidths[1]
             anchors.verticalCenter: parent.verticalCenter
-            text: row.from
+            text: row.senderName !== "" ? row.senderName : row.from
             readOnly: true
             selectByMouse: true
             autoScroll: true
@@ -49,8 +52,13 @@ Item {
             color: Material.foreground
             selectionColor: Material.accentColor
             selectedTextColor: "white"
-            font.pixelSize: 11
+            font.pixelSize: row.senderName !== "" ? 13 : 11
             Accessible.name: "От кого"
+            Accessible.description: row.from
+            HoverHandler { id: fromHover }
+            ToolTip.visible: fromHover.hovered && row.senderName !== ""
+            ToolTip.text: row.from
+            ToolTip.delay: 500
         }
         TextEdit {
             id: codeText
@@ -88,7 +96,16 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 0
             ReceiverIconButton {
+                objectName: "allowSenderButton"
+                visible: row.status === ReceivedQrStatus.Refused
+                iconCode: Icons.personAdd
+                iconSize: 18
+                toolTipText: "Разрешить источник"
+                onClicked: row.allowRequested(row.entryId)
+            }
+            ReceiverIconButton {
                 objectName: "repeatButton"
+                visible: row.status !== ReceivedQrStatus.Refused
                 iconCode: Icons.replay
                 iconSize: 18
                 toolTipText: row.outputAvailable ? "Повторить вывод" : "Сначала выберите режим вывода"

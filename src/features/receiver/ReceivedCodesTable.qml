@@ -14,6 +14,7 @@ Pane {
     readonly property var columnWidths: [64, 210, 360, 150, 88]
     readonly property real rowWidth: 16 + 64 + 210 + 360 + 150 + 88 + 4 * 16 + 8
     signal repeatRequested(string id)
+    signal allowRequested(string id)
     signal copyRequested(string code)
 
     padding: 0
@@ -94,6 +95,7 @@ Pane {
                 outputAvailable: table.outputAvailable
                 columnWidths: table.columnWidths
                 onRepeatRequested: (id) => table.repeatRequested(id)
+                onAllowRequested: (id) => table.allowRequested(id)
                 onCopyRequested: (code) => table.copyRequested(code)
             }
         }

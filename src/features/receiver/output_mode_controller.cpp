@@ -1,5 +1,6 @@
 #include "output_mode_controller.h"
 
+#include "allowed_senders_provider.h"
 #include "app/app_scope.h"
 #include "base/failure.h"
 #include "base/object_guard.h"
@@ -22,6 +23,7 @@ void OutputModeController::classBegin() {
 
 void OutputModeController::attach(Registry& registry) {
     m_notifier = registry.read(receiverOutputProvider);
+    m_allowedSenders = registry.read(allowedSendersProvider);
     m_clipboard = registry.read(clipboardProvider);
     Q_EMIT attached();
 }
@@ -54,6 +56,16 @@ void OutputModeController::clearError() {
 void OutputModeController::repeatOutput(const QString& id) {
     if (m_notifier)
         m_notifier->repeatOutput(id);
+}
+
+void OutputModeController::setOnlyAllowedSenders(bool on) {
+    if (m_allowedSenders)
+        reportFailureOf(settingsNotSaved, m_allowedSenders->setOnlyAllowedSenders(on));
+}
+
+void OutputModeController::allowSender(const QString& id) {
+    if (m_notifier)
+        reportFailureOf(settingsNotSaved, m_notifier->allowSender(id));
 }
 
 void OutputModeController::copyCode(const QString& code) {

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+class AllowedSendersNotifier;
 class Clipboard;
 class ReceiverOutputNotifier;
 
@@ -17,8 +18,10 @@ class OutputModeController : public ScreenController {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("receiver_output_provider.h")
+    Q_MOC_INCLUDE("allowed_senders_provider.h")
     /// There before the screen's first binding reads it.
     Q_PROPERTY(ReceiverOutputNotifier* receiver READ receiver NOTIFY attached)
+    Q_PROPERTY(AllowedSendersNotifier* allowedSenders READ allowedSenders NOTIFY attached)
 
 public:
     explicit OutputModeController(QObject* parent = nullptr);
@@ -28,6 +31,7 @@ public:
     void classBegin() override;
 
     [[nodiscard]] ReceiverOutputNotifier* receiver() const { return m_notifier.get(); }
+    [[nodiscard]] AllowedSendersNotifier* allowedSenders() const { return m_allowedSenders.get(); }
 
     Q_INVOKABLE void selectMode(ReceiverOutputModes::ReceiverOutputMode mode);
     Q_INVOKABLE void selectSerialPort(const QString& name);
@@ -35,6 +39,9 @@ public:
     Q_INVOKABLE void clearEntries();
     Q_INVOKABLE void clearError();
     Q_INVOKABLE void repeatOutput(const QString& id);
+    Q_INVOKABLE void setOnlyAllowedSenders(bool on);
+    /// "Разрешить источник" of a refused row.
+    Q_INVOKABLE void allowSender(const QString& id);
     /// Puts the code on the clipboard as plain text.
     Q_INVOKABLE void copyCode(const QString& code);
 
@@ -50,5 +57,6 @@ private:
     QCoro::Task<void> reportFailureOf(QString prefix, QCoro::Task<void> operation);
 
     std::shared_ptr<ReceiverOutputNotifier> m_notifier;
+    std::shared_ptr<AllowedSendersNotifier> m_allowedSenders;
     std::shared_ptr<Clipboard> m_clipboard;
 };

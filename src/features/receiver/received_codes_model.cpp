@@ -1,5 +1,7 @@
 #include "received_codes_model.h"
 
+#include "allowed_senders_model.h"
+
 QString formatTime(const QDateTime& receivedAt) {
     return receivedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
 }
@@ -15,8 +17,28 @@ QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode output
                                                           : QStringLiteral("Отправлено");
     case ReceivedQrStatus::outputFailed:
         return QStringLiteral("Ошибка");
+    case ReceivedQrStatus::refused:
+        return QStringLiteral("Отклонено");
     }
     return {};
+}
+
+namespace {
+/// The status tooltip: the error when there is one, who was refused, else the label.
+QString statusDetail(const ReceivedQrEntry& entry) {
+    if (entry.error())
+        return *entry.error();
+    if (entry.status() == ReceivedQrStatus::refused)
+        return QStringLiteral("Источник ") + entry.from() + QStringLiteral(" не входит в разрешённые");
+    return receivedQrStatusLabel(entry.status(), entry.outputMode());
+}
+} // namespace
+
+void ReceivedCodesModel::showSenderChanged(QStringView uid) {
+    for (int row = 0; row < count(); ++row) {
+        if (sameUid(at(row).from(), uid))
+            rowChanged(row);
+    }
 }
 
 QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
@@ -40,22 +62,20 @@ QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
     case StatusTextRole:
         return receivedQrStatusLabel(entry.status(), entry.outputMode());
     case StatusDetailRole:
-        return entry.error().value_or(receivedQrStatusLabel(entry.status(), entry.outputMode()));
+        return statusDetail(entry);
     case ErrorRole:
         return entry.error().value_or(QString());
+    case SenderNameRole:
+        return m_senderNames ? m_senderNames(entry.from()).value_or(QString()) : QString();
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> ReceivedCodesModel::roleNames() const {
-    return {{EntryIdRole, "entryId"},
-            {FromRole, "from"},
-            {QrCodeRole, "qrCode"},
-            {TimeRole, "time"},
-            {OutputModeRole, "outputMode"},
-            {StatusRole, "status"},
-            {StatusTextRole, "statusText"},
-            {StatusDetailRole, "statusDetail"},
-            {ErrorRole, "error"}};
+    return {{EntryIdRole, "entryId"},       {FromRole, "from"},
+            {QrCodeRole, "qrCode"},         {TimeRole, "time"},
+            {OutputModeRole, "outputMode"}, {StatusRole, "status"},
+            {StatusTextRole, "statusText"}, {StatusDetailRole, "statusDetail"},
+            {ErrorRole, "error"},           {SenderNameRole, "senderName"}};
 }

@@ -4,12 +4,14 @@
 #include "received_qr_entry.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
 
 /// "HH:mm:ss" of the local time, 24-hour clock, two digits each; no date.
 [[nodiscard]] QString formatTime(const QDateTime& receivedAt);
 
 /// The label of a row's status: "Вставлено" for a keyboard output that succeeded, "Отправлено" for the
-/// other outputs, "Выполняется", "Принято" and "Ошибка" otherwise.
+/// other outputs, "Выполняется", "Принято", "Ошибка" and "Отклонено" otherwise.
 [[nodiscard]] QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode outputMode);
 
 /// The received codes table, newest first, as the receiver holder keeps it and QML shows it.
@@ -34,11 +36,24 @@ public:
         /// The status tooltip: the error when there is one, else the label.
         StatusDetailRole,
         ErrorRole,
+        /// The name the user gave the sender; empty when it has none.
+        SenderNameRole,
     };
     Q_ENUM(Role)
 
+    /// The name the user gave a sender, if any.
+    using SenderNames = std::function<std::optional<QString>(const QString& uid)>;
+
     using ListModel::ListModel;
+
+    /// Where the rows find the names of their senders.
+    void setSenderNames(SenderNames names) { m_senderNames = std::move(names); }
+    /// What a sender's rows show changed (its name, or whether it is allowed).
+    void showSenderChanged(QStringView uid);
 
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+private:
+    SenderNames m_senderNames;
 };

@@ -47,11 +47,14 @@ public:
         received,
         outputCompleted,
         outputFailed,
+        /// The sender is not allowed while only allowed senders may send: nothing was output.
+        refused,
 
         Pending = pending,
         Received = received,
         OutputCompleted = outputCompleted,
         OutputFailed = outputFailed,
+        Refused = refused,
     };
     Q_ENUM(ReceivedQrStatus)
 };

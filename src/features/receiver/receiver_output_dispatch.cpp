@@ -1,4 +1,5 @@
 // The receiver holder's intake of relay messages and its sequential output queue.
+#include "allowed_senders_provider.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "receiver_output_provider.h"
@@ -38,6 +39,14 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
                      QStringLiteral(" не содержит непустое поле payload.qr_code"))});
         return;
     }
+    if (!acceptsSender(message.from)) {
+        // Shown so the user can allow the sender from the row; the banner stays as it was, so a stream of
+        // refused codes does not hide a real error.
+        m_entries.prepend(ReceivedQrEntry(message.id, message.from, *code, localDateTimeOf(m_clock->now()),
+                                          ReceiverOutputMode::none, ReceivedQrStatus::refused),
+                          maxEntries);
+        return;
+    }
     OutputSettings settings = currentOutputSettings();
     const bool outputs = settings.mode != ReceiverOutputMode::none;
     ReceivedQrEntry entry(message.id, message.from, *code, localDateTimeOf(m_clock->now()), settings.mode,
@@ -48,6 +57,10 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
 
     if (outputs)
         queueOutput(std::move(entry), std::move(settings));
+}
+
+bool ReceiverOutputNotifier::acceptsSender(const QString& from) const {
+    return !m_allowedSenders || m_allowedSenders->accepts(from);
 }
 
 ReceiverOutputNotifier::OutputSettings ReceiverOutputNotifier::currentOutputSettings() const {
@@ -131,10 +144,32 @@ void ReceiverOutputNotifier::repeatOutput(const QString& id) {
     const QList<ReceivedQrEntry>& rows = m_entries.rows();
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&id](const ReceivedQrEntry& entry) { return entry.id() == id; });
-    if (row == rows.end() || row->status() == ReceivedQrStatus::pending)
+    if (row == rows.end() || row->status() == ReceivedQrStatus::pending ||
+        row->status() == ReceivedQrStatus::refused)
         return;
     const ReceivedQrEntry repeated = row->copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
     updateEntry(id, std::nullopt, ReceivedQrStatus::pending, mode);
     publish({.lastError = ReceiverOutputState::setAbsent()});
     queueOutput(repeated, currentOutputSettings());
+}
+
+QCoro::Task<void> ReceiverOutputNotifier::allowSender(QString id) {
+    const QList<ReceivedQrEntry>& rows = m_entries.rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&id](const ReceivedQrEntry& entry) {
+        return entry.id() == id && entry.status() == ReceivedQrStatus::refused;
+    });
+    if (row == rows.end() || m_isDisposed)
+        co_return;
+    const QString from = row->from();
+    // The row leaves "refused" before anything waits, so a second press finds nothing to output.
+    OutputSettings settings = currentOutputSettings();
+    const bool outputs = settings.mode != ReceiverOutputMode::none;
+    const ReceivedQrEntry allowed = row->copyWith(
+        outputs ? ReceivedQrStatus::pending : ReceivedQrStatus::received, std::nullopt, settings.mode);
+    m_entries.replace(int(row - rows.begin()), allowed);
+    publish({.lastError = ReceiverOutputState::setAbsent()});
+    if (outputs)
+        queueOutput(allowed, std::move(settings));
+    if (const auto uid = DeviceUid::parse(from); uid && m_allowedSenders)
+        co_await m_allowedSenders->addSender(*uid);
 }

@@ -1,5 +1,6 @@
 #include "receiver_output_provider.h"
 
+#include "allowed_senders_provider.h"
 #include "base/failure.h"
 #include "base/object_guard.h"
 #include "base/text.h"
@@ -36,12 +37,23 @@ QString restoredEndpoint(const std::optional<QString>& stored) {
 ReceiverOutputNotifier::ReceiverOutputNotifier(std::shared_ptr<ReceiverOutputService> outputService,
                                                std::shared_ptr<RelayMessageInbox> messages,
                                                DevicePlatform platform, std::shared_ptr<Clock> clock,
+                                               std::shared_ptr<AllowedSendersNotifier> allowedSenders,
                                                QObject* parent)
     : QObject(parent)
     , m_outputService(std::move(outputService))
     , m_messages(std::move(messages))
     , m_clock(std::move(clock))
-    , m_state(ReceiverOutputState::initial(platform)) {}
+    , m_allowedSenders(std::move(allowedSenders))
+    , m_state(ReceiverOutputState::initial(platform)) {
+    if (m_allowedSenders) {
+        m_entries.setSenderNames([senders = QPointer<AllowedSendersNotifier>(m_allowedSenders.get())](
+                                     const QString& uid) -> std::optional<QString> {
+            return senders ? senders->nameOf(uid) : std::nullopt;
+        });
+        connect(m_allowedSenders.get(), &AllowedSendersNotifier::senderChanged, this,
+                [this](const QString& uid) { m_entries.showSenderChanged(uid); });
+    }
+}
 
 ReceiverOutputNotifier::~ReceiverOutputNotifier() {
     disconnect(m_subscription);
@@ -53,11 +65,15 @@ void ReceiverOutputNotifier::build() {
                                  &ReceiverOutputNotifier::receiveMessage);
         // Codes that came before anyone listened are shown, newest first, but not output: typing them into
         // whatever window has the focus now would surprise the user. The repeat button outputs one on demand.
+        // A sender that is not allowed is refused here as it would be later.
         for (const ArrivedRelayMessage& arrived : m_messages->takeKeptMessages()) {
             if (const auto code = qrCodeFromRelayPayload(arrived.message.payload)) {
+                const ReceivedQrStatus status = acceptsSender(arrived.message.from)
+                                                    ? ReceivedQrStatus::received
+                                                    : ReceivedQrStatus::refused;
                 m_entries.prepend(ReceivedQrEntry(arrived.message.id, arrived.message.from, *code,
                                                   localDateTimeOf(arrived.receivedAt),
-                                                  ReceiverOutputMode::none, ReceivedQrStatus::received),
+                                                  ReceiverOutputMode::none, status),
                                   maxEntries);
             } else {
                 // Processed after the restore like any message that came while loading: banner, no row.
@@ -142,6 +158,9 @@ QCoro::Task<void> ReceiverOutputNotifier::restoreSettings() {
         if (m_isDisposed)
             co_return;
         if (restored) {
+            if (const auto unreadable = m_allowedSenders ? m_allowedSenders->loadFailure() : std::nullopt)
+                restored->lastError = ReceiverOutputState::setTo(
+                    QStringLiteral("Не удалось загрузить разрешённые источники: ") + *unreadable);
             publish(std::move(*restored));
         } else {
             publish(
@@ -256,7 +275,8 @@ const Provider<ReceiverOutputNotifier> receiverOutputProvider{
         auto messages = ref.watch(receiverRelayMessagesProvider);
         const DevicePlatform platform = *ref.watch(devicePlatformProvider);
         auto notifier = std::make_shared<ReceiverOutputNotifier>(std::move(service), std::move(messages),
-                                                                 platform, ref.read(clockProvider));
+                                                                 platform, ref.read(clockProvider),
+                                                                 ref.watch(allowedSendersProvider));
         notifier->build();
         ref.onDispose([weak = std::weak_ptr<ReceiverOutputNotifier>(notifier)] {
             if (auto alive = weak.lock())

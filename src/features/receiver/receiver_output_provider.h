@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class AllowedSendersNotifier;
 class PreferencesStore;
 
 /// The receiver's state holder: its settings and error banner, kept as `ReceiverOutputState` snapshots
@@ -56,11 +57,13 @@ public:
 
     ReceiverOutputNotifier(std::shared_ptr<ReceiverOutputService> outputService,
                            std::shared_ptr<RelayMessageInbox> messages, DevicePlatform platform,
-                           std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+                           std::shared_ptr<Clock> clock,
+                           std::shared_ptr<AllowedSendersNotifier> allowedSenders = nullptr,
+                           QObject* parent = nullptr);
     ~ReceiverOutputNotifier() override;
 
-    /// Subscribes to the messages, shows the messages the inbox kept before (as received, without output)
-    /// and starts restoring the settings without waiting for it.
+    /// Subscribes to the messages, shows the messages the inbox kept before (as received, or refused when
+    /// their sender is not allowed; without output) and starts restoring the settings without waiting for it.
     void build();
     /// Stops taking messages; a running restore publishes nothing afterwards, output results change nothing.
     void dispose();
@@ -99,8 +102,13 @@ public:
     // Intake and output.
     /// Queued while the settings load, processed at once otherwise.
     void receiveMessage(const RelayMessage& message);
-    /// Outputs the row again through the current mode (later, in the output queue).
+    /// Outputs the row again through the current mode (later, in the output queue). A refused row is
+    /// output only through `allowSender`.
     void repeatOutput(const QString& id);
+    /// For a refused row: outputs its code once through the current mode, as if it had just arrived, and
+    /// adds its sender to the allowed senders (stored last; a failed write throws, the output still runs).
+    /// Nothing happens for a row that is not refused.
+    QCoro::Task<void> allowSender(QString id);
     /// True when no output is running or waiting.
     [[nodiscard]] bool isOutputQueueIdle() const { return m_outputQueue.isIdle(); }
 
@@ -125,6 +133,8 @@ private:
     QCoro::Task<void> restoreSettings();
     void processMessagesReceivedWhileLoading();
     void processMessage(const RelayMessage& message);
+    /// True when a code from the sender may be output.
+    [[nodiscard]] bool acceptsSender(const QString& from) const;
     [[nodiscard]] OutputSettings currentOutputSettings() const;
     void queueOutput(ReceivedQrEntry entry, OutputSettings settings);
     static QCoro::Task<void> sendToSelectedOutput(std::shared_ptr<ReceiverOutputService> service,
@@ -140,6 +150,7 @@ private:
     std::shared_ptr<ReceiverOutputService> m_outputService;
     std::shared_ptr<RelayMessageInbox> m_messages;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<AllowedSendersNotifier> m_allowedSenders;
     ReceiverOutputState m_state;
     ReceivedCodesModel m_entries;
     SequentialQueue m_outputQueue;
@@ -155,5 +166,6 @@ private:
 /// The incoming relay messages the receiver listens to (the connection's inbox).
 extern const Provider<RelayMessageInbox> receiverRelayMessagesProvider;
 /// The receiver holder, created when the output mode screen is first shown and then kept. Rebuilt from
-/// scratch when the output service, the message stream or the device platform entry is recreated.
+/// scratch when the output service, the message stream, the device platform or the allowed senders entry is
+/// recreated.
 extern const Provider<ReceiverOutputNotifier> receiverOutputProvider;

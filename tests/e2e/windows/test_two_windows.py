@@ -115,6 +115,41 @@ class TwoWindowsTest(unittest.TestCase):
         self.assertEqual(self.endpoint.codes(), codes)
         self.assertEqual({path for path, _ in self.endpoint.requests}, {"/scan"})
 
+    def test_08_only_allowed_senders_refuses_until_the_sender_is_allowed(self):
+        sender_uid = flows.footer_uid(self.sender)
+        flows.choose_mode(self.receiver, "Клавиатура")
+        target, first = self.receiver.run_helper([PASTE_TARGET], read_line=True)
+        self.assertEqual(json.loads(first)["event"], "ready", "the text-field program never had the focus")
+        # From here on the receiver is driven through "Press" only: the text field keeps the focus.
+        flows.set_only_allowed_senders(self.receiver, True)
+        self.assert_every_control_named(self.receiver, "output mode screen with the switch on")
+
+        code = "4600000000003"
+        self.send(code)
+        flows.wait_for_top_row(self.receiver, code, "Отклонено")
+        self.assertEqual(json.loads(self.receiver.ask_helper(target, "state"))["line"], "",
+                         "a refused code was typed")
+        self.assert_every_control_named(self.receiver, "a refused row")
+
+        self.receiver.press("Разрешить источник")
+        flows.wait_for_top_row(self.receiver, code, "Вставлено")
+        self.assertEqual(json.loads(self.receiver.ask_helper(target, "state"))["line"], code)
+        self.receiver.end_helper(target)
+
+        # The sender is in the list now, and its next code goes out at once.
+        self.receiver.press("Разрешённые источники")
+        self.receiver.wait("Разрешённые источники", role="dialog")
+        self.receiver.wait(sender_uid)
+        self.assert_every_control_named(self.receiver, "allowed senders dialog")
+        self.receiver.press("Готово")
+        self.receiver.wait("Разрешённые источники", role="dialog", gone=True)
+        stored = json.loads(self.receiver.preferences()["receiver_allowed_senders_v1"])
+        self.assertEqual(stored, [{"uid": sender_uid}])
+
+        # Left as the later tests expect it: switch off, the 1С mode.
+        flows.set_only_allowed_senders(self.receiver, False)
+        flows.choose_mode(self.receiver, "1С Native API")
+
     def test_09_restart_keeps_both_uids_and_the_history(self):
         uids = {i.name: flows.footer_uid(i) for i in (self.receiver, self.sender)}
         history = [(row["code"], row["status"]) for row in flows.history_rows(self.sender.controls())]

@@ -10,7 +10,8 @@ UID_PATTERN = re.compile(r"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA
 INTERACTIVE_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "text",
                      "slider", "spin button", "menu item", "page tab", "link", "list item"}
 HISTORY_STATUS = re.compile(r"^(Доставлено|Ошибка) · \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
-ROW_STATUSES = ("Выполняется", "Принято", "Вставлено", "Отправлено", "Ошибка")
+ROW_STATUSES = ("Выполняется", "Принято", "Вставлено", "Отправлено", "Ошибка", "Отклонено")
+ONLY_ALLOWED_SENDERS = "Принимать коды только от разрешённых источников"
 # How the history shows the control characters of a code.
 VISIBLE_CONTROLS = {"\t": "<TAB>", "\n": "<LF>", "\r": "<CR>", "\x1c": "<FS>", "\x1d": "<GS>", "\x1e": "<RS>",
                     "\x1f": "<US>"}
@@ -89,6 +90,17 @@ def mode_selected(receiver, title):
 def choose_mode(receiver, title):
     receiver.click(title, role="push button")
     mode_selected(receiver, title)
+
+
+def set_only_allowed_senders(receiver, on):
+    """Turns the switch through its "Press" action, as a screen reader does, so the window takes no focus
+    from the program a code would be typed into."""
+    def checked(controls):
+        states = [c["states"] for c in controls if c["name"] == ONLY_ALLOWED_SENDERS]
+        return states and ("checked" in states[0]) == on
+    if not checked(receiver.controls(POLLED + ["states"])):
+        receiver.press(ONLY_ALLOWED_SENDERS)
+    wait_until(receiver, checked, f"the switch {'on' if on else 'off'}", fields=POLLED + ["states"])
 
 
 def open_endpoint_dialog(receiver):
