@@ -1,5 +1,7 @@
 #include "received_codes_model.h"
 
+#include "keyboard_text_safety.h"
+
 QString formatTime(const QDateTime& receivedAt) {
     return receivedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
 }
@@ -17,6 +19,18 @@ QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode output
         return QStringLiteral("Ошибка");
     }
     return {};
+}
+
+QString receivedQrStatusDetail(const ReceivedQrEntry& entry) {
+    if (entry.error())
+        return *entry.error();
+    QString detail = receivedQrStatusLabel(entry.status(), entry.outputMode());
+    if (entry.outputMode() == ReceiverOutputMode::keyboard &&
+        entry.status() == ReceivedQrStatus::outputCompleted) {
+        if (const qsizetype removed = withoutUnsafeCharacters(entry.qrCode()).removedCount; removed > 0)
+            detail += QStringLiteral(". Удалены управляющие символы: %1").arg(removed);
+    }
+    return detail;
 }
 
 QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
@@ -40,7 +54,7 @@ QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
     case StatusTextRole:
         return receivedQrStatusLabel(entry.status(), entry.outputMode());
     case StatusDetailRole:
-        return entry.error().value_or(receivedQrStatusLabel(entry.status(), entry.outputMode()));
+        return receivedQrStatusDetail(entry);
     case ErrorRole:
         return entry.error().value_or(QString());
     default:

@@ -1,6 +1,7 @@
 // The receiver holder's intake of relay messages and its sequential output queue.
 #include "base/failure.h"
 #include "base/text.h"
+#include "keyboard_text_safety.h"
 #include "receiver_output_provider.h"
 
 namespace {
@@ -40,14 +41,25 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
     }
     OutputSettings settings = currentOutputSettings();
     const bool outputs = settings.mode != ReceiverOutputMode::none;
+    const std::optional<QString> refusal = outputs ? outputRefusal(*code) : std::nullopt;
+    const ReceivedQrStatus status = !outputs  ? ReceivedQrStatus::received
+                                    : refusal ? ReceivedQrStatus::outputFailed
+                                              : ReceivedQrStatus::pending;
     ReceivedQrEntry entry(message.id, message.from, *code, localDateTimeOf(m_clock->now()), settings.mode,
-                          outputs ? ReceivedQrStatus::pending : ReceivedQrStatus::received);
+                          status, refusal);
 
     m_entries.prepend(entry, maxEntries);
-    publish({.lastError = ReceiverOutputState::setAbsent()});
+    // A refused code shows its reason in the banner, as a failed output does.
+    publish({.lastError = ReceiverOutputState::setTo(refusal)});
 
-    if (outputs)
+    if (outputs && !refusal)
         queueOutput(std::move(entry), std::move(settings));
+}
+
+std::optional<QString> ReceiverOutputNotifier::outputRefusal(const QString& code) const {
+    if (characterCount(code) > maxOutputCodeLength)
+        return QStringLiteral("Код длиннее %1 символов").arg(maxOutputCodeLength);
+    return std::nullopt;
 }
 
 ReceiverOutputNotifier::OutputSettings ReceiverOutputNotifier::currentOutputSettings() const {
@@ -89,8 +101,9 @@ QCoro::Task<void> ReceiverOutputNotifier::runOutput(std::shared_ptr<ReceiverOutp
         co_await service->writeToSerialPort(*settings.serialPort, code);
         break;
     case ReceiverOutputMode::keyboard:
-        co_await service->emulateKeyboard(
-            buildKeyboardOutputSegments(code, settings.keyboardCharacterRules, settings.appendEnter));
+        // The characters without a rule that are unsafe to type never reach the focused window.
+        co_await service->emulateKeyboard(buildKeyboardOutputSegments(
+            withoutUnsafeCharacters(code).text, settings.keyboardCharacterRules, settings.appendEnter));
         break;
     case ReceiverOutputMode::none:
         break;
@@ -133,6 +146,11 @@ void ReceiverOutputNotifier::repeatOutput(const QString& id) {
                                   [&id](const ReceivedQrEntry& entry) { return entry.id() == id; });
     if (row == rows.end() || row->status() == ReceivedQrStatus::pending)
         return;
+    if (const auto refusal = outputRefusal(row->qrCode())) {
+        updateEntry(id, refusal, ReceivedQrStatus::outputFailed, mode);
+        publish({.lastError = ReceiverOutputState::setTo(refusal)});
+        return;
+    }
     const ReceivedQrEntry repeated = row->copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
     updateEntry(id, std::nullopt, ReceivedQrStatus::pending, mode);
     publish({.lastError = ReceiverOutputState::setAbsent()});
