@@ -59,6 +59,8 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
 std::optional<QString> ReceiverOutputNotifier::outputRefusal(const QString& code) const {
     if (characterCount(code) > maxOutputCodeLength)
         return QStringLiteral("Код длиннее %1 символов").arg(maxOutputCodeLength);
+    if (m_outputQueue.waitingCount() >= std::size_t(maxWaitingOutputs))
+        return outputFailedPrefix + QStringLiteral("очередь вывода переполнена");
     return std::nullopt;
 }
 

@@ -56,6 +56,9 @@ public:
     /// The longest code that is output, in characters: what the largest QR Code holds. A longer one (the
     /// relay carries up to 64 KiB) becomes a failed row without output.
     static constexpr int maxOutputCodeLength = 7089;
+    /// The most codes that wait for their output; beyond it a new code becomes a failed row, so a flood
+    /// of codes cannot grow the queue without end.
+    static constexpr int maxWaitingOutputs = 1000;
 
     ReceiverOutputNotifier(std::shared_ptr<ReceiverOutputService> outputService,
                            std::shared_ptr<RelayMessageInbox> messages, DevicePlatform platform,

@@ -1,6 +1,7 @@
 // What the receiver does with codes it must not pass on as they came: characters that are unsafe to type
 // are taken out of keyboard output (the table keeps the code as received and says so in its tooltip),
-// codes longer than the largest QR Code are output by no back-end.
+// codes longer than the largest QR Code are output by no back-end, and no more than a thousand codes wait
+// for their output.
 #include "features/receiver/received_codes_model.h"
 #include "receiver_fixture.h"
 #include "support/run_sync.h"
@@ -153,6 +154,37 @@ private Q_SLOTS:
         // Only keyboard output takes the unsafe characters out.
         QCOMPARE(fixture.outputs->calls.first().code,
                  kind == u"keyboard" ? QStringLiteral("A") + QString(7087, u'7') : unsafe);
+    }
+
+    // While an output is stalled, codes wait up to the bound; beyond it they become failed rows instead of
+    // growing the queue, and there is room again once it has drained.
+    void waitingOutputsAreBounded() {
+        ReceiverFixture fixture;
+        fixture.preferences->setString(modeKey, QStringLiteral("nativeApi"));
+        fixture.outputs->held << QStringLiteral("stalled");
+        ReceiverOutputNotifier& receiver = fixture.restored();
+        fixture.deliverCode(QStringLiteral("m-0"), QStringLiteral("stalled")); // running, not waiting
+        for (int i = 1; i <= ReceiverOutputNotifier::maxWaitingOutputs; ++i)
+            fixture.deliverCode(QStringLiteral("m-%1").arg(i), QStringLiteral("code %1").arg(i));
+        QCOMPARE(statusesOf(receiver).first(), QStringLiteral("pending"));
+        QVERIFY(!receiver.hasLastError());
+
+        fixture.deliverCode(QStringLiteral("m-over"), QStringLiteral("one too many"));
+        const QString overflow = QStringLiteral("Не удалось вывести QR-код: очередь вывода переполнена");
+        QCOMPARE(statusesOf(receiver).first(), QStringLiteral("outputFailed"));
+        QCOMPARE(statusDetailOf(receiver, 0), overflow);
+        QCOMPARE(receiver.lastError(), overflow);
+        receiver.repeatOutput(QStringLiteral("m-over"));
+        QCOMPARE(statusesOf(receiver).first(), QStringLiteral("outputFailed"));
+
+        fixture.outputs->release(QStringLiteral("stalled"));
+        QVERIFY(fixture.outputsDone());
+        QCOMPARE(fixture.outputs->codes().size(), 1 + ReceiverOutputNotifier::maxWaitingOutputs);
+        QVERIFY(!fixture.outputs->codes().contains(QStringLiteral("one too many")));
+        fixture.deliverCode(QStringLiteral("m-after"), QStringLiteral("after"));
+        QVERIFY(fixture.outputsDone());
+        QCOMPARE(fixture.outputs->codes().last(), QStringLiteral("after"));
+        QCOMPARE(statusesOf(receiver).first(), QStringLiteral("outputCompleted"));
     }
 
     // A long code kept while the mode was none is refused when repeated, and the row says why.
