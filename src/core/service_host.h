@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -12,5 +14,7 @@
 /// The relay's WebSocket address: "wss://" + service host + "/api/v1/ws".
 [[nodiscard]] QUrl relaySocketUrl();
 
+/// Makes every TLS connection trust `extra` as well as the system's CAs; nothing changes when it is empty.
+void trustInAdditionToSystemCas(const QList<QSslCertificate>& extra);
 /// Adds the CA the application was built to trust (if any) to the system CAs for every TLS connection.
 void installExtraTrustedCertificates();

@@ -2,13 +2,13 @@
 
 #include "core/client_version_policy.h"
 #include "core/providers/web_socket_connection.h"
+#include "core/service_host.h"
 #include "platform/package_info.h"
 #include "platform/preferences_store.h"
 #include "support/enum_text.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -29,6 +29,27 @@ TestRelay::~TestRelay() {
 
 bool TestRelay::start(const QStringList& extraArguments) {
     m_extraArguments = extraArguments;
+    if (!prepare())
+        return false;
+    if (QProcess::execute(qEnvironmentVariable("QUILL_DEV_CERTS"), {m_dir.filePath("certs")}) != 0) {
+        QTest::qFail("scripts/dev-certs failed", __FILE__, __LINE__);
+        return false;
+    }
+    m_certificate = m_dir.filePath("certs/server.crt");
+    m_key = m_dir.filePath("certs/server.key");
+    trustInAdditionToSystemCas(QSslCertificate::fromPath(m_dir.filePath("certs/ca.crt")));
+    return launch();
+}
+
+bool TestRelay::startWithCertificate(const QString& certificate, const QString& key) {
+    if (!prepare())
+        return false;
+    m_certificate = certificate;
+    m_key = key;
+    return launch();
+}
+
+bool TestRelay::prepare() {
     if (!m_dir.isValid()) {
         QTest::qFail("no temporary folder for the relay", __FILE__, __LINE__);
         return false;
@@ -38,19 +59,11 @@ bool TestRelay::start(const QStringList& extraArguments) {
         QTest::qFail("QUILL_RELAY_BIN must name the built quill_relay", __FILE__, __LINE__);
         return false;
     }
-    if (QProcess::execute(qEnvironmentVariable("QUILL_DEV_CERTS"), {m_dir.filePath("certs")}) != 0) {
-        QTest::qFail("scripts/dev-certs failed", __FILE__, __LINE__);
-        return false;
-    }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(QSslCertificate::fromPath(m_dir.filePath("certs/ca.crt")));
-    QSslConfiguration::setDefaultConfiguration(tls);
-
     PlatformServices::registerService(ServiceName::packageInfo,
                                       std::make_shared<FixedPackageInfo>("1.0.0", "1"));
     PlatformServices::registerService(ServiceName::preferences, std::make_shared<MemoryPreferencesStore>());
     m_port = freePort();
-    return launch();
+    return true;
 }
 
 bool TestRelay::restart() {
@@ -64,8 +77,8 @@ bool TestRelay::launch() {
     const QStringList arguments{
         "--listen",    "127.0.0.1",
         "--port",      QString::number(m_port),
-        "--cert",      m_dir.filePath("certs/server.crt"),
-        "--key",       m_dir.filePath("certs/server.key"),
+        "--cert",      m_certificate,
+        "--key",       m_key,
         "--db",        m_dir.filePath("relay.sqlite"),
         "--policy",    qEnvironmentVariable("QUILL_SOURCE_DIR") + "/relay/config/policy.json",
         "--log-level", "warning"};

@@ -22,6 +22,8 @@ public:
     /// Makes the certificates and starts the relay, with `extraArguments` after the usual ones; false (with a
     /// QTest failure) when it cannot.
     [[nodiscard]] bool start(const QStringList& extraArguments = {});
+    /// Starts the relay with a certificate and key made elsewhere, leaving this process's trust as it is.
+    [[nodiscard]] bool startWithCertificate(const QString& certificate, const QString& key);
     /// Starts the relay again on the same port and database after `stop`.
     [[nodiscard]] bool restart();
     void stop();
@@ -30,11 +32,14 @@ public:
     [[nodiscard]] QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
 private:
+    [[nodiscard]] bool prepare();
     [[nodiscard]] bool launch();
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     QStringList m_extraArguments;
+    QString m_certificate;
+    QString m_key;
     std::unique_ptr<QProcess> m_process;
 };
 

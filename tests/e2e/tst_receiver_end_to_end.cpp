@@ -1,7 +1,8 @@
 // A receiver as a user meets it, through the real quill_relay over TLS: a source installation sends each
 // code with `sendRelayMessageAndWait`, and the receiver's table and output show the result per mode —
 // nothing, a paste into a window of another process under a private Xvfb, a POST to a local HTTP server,
-// a failing output that stops nothing — and codes that arrive before the receiver screen is first opened.
+// a failing output that stops nothing, hostile codes typed harmless into another program — and codes that
+// arrive before the receiver screen is first opened.
 #include "../unit/keyboard/paste_target.h"
 #include "../unit/keyboard/xvfb_server.h"
 #include "receiver_pair.h"
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void cleanupTestCase() { m_relay.stop(); }
     void noneModeAddsAReceivedRow();
     void keyboardModePastesIntoTheFocusedWindow();
+    void hostileCodesReachTheFocusedWindowHarmless_data();
+    void hostileCodesReachTheFocusedWindowHarmless();
     void nativeApiModePostsTheCode();
     void failedOutputShowsTheReasonAndTheNextCodeStillGoesOut();
     void codesSentBeforeTheScreenOpenedAreKept();
@@ -72,6 +75,50 @@ void ReceiverEndToEndTest::keyboardModePastesIntoTheFocusedWindow() {
     const auto state = target.state();
     QVERIFY(state);
     QCOMPARE(state->value(QStringLiteral("line")).toString(), code);
+}
+
+// What a sender who knows the receiver's UID can make arrive in another program's text field.
+void ReceiverEndToEndTest::hostileCodesReachTheFocusedWindowHarmless_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("detail");
+    const auto removed = [](int count) {
+        return QStringLiteral("Вставлено. Удалены управляющие символы: %1").arg(count);
+    };
+    QTest::newRow("end of bracketed paste") << QStringLiteral("A\x1b[201~B") << "A[201~B" << removed(1);
+    QTest::newRow("bell") << QStringLiteral("A\aB") << "AB" << removed(1);
+    QTest::newRow("DEL") << QStringLiteral("A\x7f"
+                                           "B")
+                         << "AB" << removed(1);
+    QTest::newRow("C1") << QStringLiteral("A\u009b31mB") << "A31mB" << removed(1);
+    QTest::newRow("right-to-left override") << QStringLiteral("abc\u202Edef") << "abcdef" << removed(1);
+    QTest::newRow("group separator keeps its rule") << QStringLiteral("01\x1d"
+                                                                      "21")
+                                                    << QStringLiteral("01\x1d"
+                                                                      "21")
+                                                    << QStringLiteral("Вставлено");
+    // As long as the relay's 64 KiB frame lets through.
+    QTest::newRow("60 000 characters")
+        << QString(60000, u'7') << "" << QStringLiteral("Код длиннее 7089 символов");
+}
+
+void ReceiverEndToEndTest::hostileCodesReachTheFocusedWindowHarmless() {
+    QFETCH(QString, code);
+    QFETCH(QString, typed);
+    QFETCH(QString, detail);
+    PasteTarget target(QStringLiteral(QUILL_PASTE_TARGET));
+    QVERIFY(target.start());
+    ReceiverPair pair(m_relay.port());
+    QVERIFY(pair.connect());
+    QVERIFY(pair.openScreen());
+    pair.screen->selectMode(ReceiverOutputMode::keyboard);
+    pair.send(QStringLiteral("h-1"), code);
+    QVERIFY(pair.rowReads(0, typed.isEmpty() ? QStringLiteral("Ошибка") : QStringLiteral("Вставлено")));
+    QCOMPARE(pair.row(0, ReceivedCodesModel::StatusDetailRole), detail);
+    QCOMPARE(pair.row(0, ReceivedCodesModel::QrCodeRole), code);
+    const auto state = target.state();
+    QVERIFY(state);
+    QCOMPARE(state->value(QStringLiteral("line")).toString(), typed);
 }
 
 void ReceiverEndToEndTest::nativeApiModePostsTheCode() {

@@ -192,6 +192,8 @@ Item {
                     Label {
                         id: errorLabel
                         objectName: "errorText"
+                        // May quote the relay: never markup.
+                        textFormat: Text.PlainText
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter

@@ -42,7 +42,11 @@ RowLayout {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: detail
-    ToolTip.delay: 300
+    // The detail may be an error that quotes an endpoint's answer.
+    PlainTextToolTip {
+        objectName: "statusToolTip"
+        visible: hover.hovered
+        text: status.detail
+        delay: 300
+    }
 }

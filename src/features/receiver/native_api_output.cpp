@@ -53,7 +53,7 @@ QString durationText(Duration limit) {
     return QStringLiteral("%1 мс").arg(limit.count());
 }
 
-enum class Deadline { none, connect, open, response };
+enum class Deadline { none, connect, open, response, exchange };
 
 QString timeoutText(Deadline deadline, const QString& uri, const NativeApiLimits& limits) {
     switch (deadline) {
@@ -61,6 +61,8 @@ QString timeoutText(Deadline deadline, const QString& uri, const NativeApiLimits
         return QStringLiteral("Не удалось подключиться к %1 за %2").arg(uri, durationText(limits.connect));
     case Deadline::open:
         return QStringLiteral("Не удалось открыть запрос к %1 за %2").arg(uri, durationText(limits.open));
+    case Deadline::exchange:
+        return QStringLiteral("Нет полного ответа от %1 за %2").arg(uri, durationText(limits.exchange));
     case Deadline::response:
     case Deadline::none:
         break;
@@ -89,10 +91,12 @@ const Provider<Duration> nativeApiOpenTimeoutProvider =
     durationProvider(QStringLiteral("nativeApiOpenTimeoutProvider"), std::chrono::seconds(3));
 const Provider<Duration> nativeApiResponseTimeoutProvider =
     durationProvider(QStringLiteral("nativeApiResponseTimeoutProvider"), std::chrono::seconds(5));
+const Provider<Duration> nativeApiExchangeTimeoutProvider =
+    durationProvider(QStringLiteral("nativeApiExchangeTimeoutProvider"), std::chrono::seconds(10));
 
 NativeApiLimits NativeApiLimits::fromRegistry(ProviderRef& ref) {
     return {*ref.read(nativeApiConnectTimeoutProvider), *ref.read(nativeApiOpenTimeoutProvider),
-            *ref.read(nativeApiResponseTimeoutProvider)};
+            *ref.read(nativeApiResponseTimeoutProvider), *ref.read(nativeApiExchangeTimeoutProvider)};
 }
 
 QUrl parseNativeApiEndpoint(QStringView text) {
@@ -152,22 +156,42 @@ QCoro::Task<void> sendToNativeApi(QString endpoint, QString code, NativeApiLimit
     std::unique_ptr<QNetworkReply> reply(manager.post(request, compactJsonBytes(body)));
     // QNetworkAccessManager's own transfer timeout restarts on every byte; these are hard deadlines.
     Deadline expired = Deadline::none;
-    QObject guard;
-    const auto expire = [&expired, reply = reply.get()](Deadline deadline) {
+    bool bodyTooLong = false;
+    QByteArray answer;
+    const auto stop = [reply = reply.get()] {
+        // Safe inside the reply's own signals: the coroutine resumes on `finished` through a queued call.
+        reply->abort();
+    };
+    const auto expire = [&expired, &stop](Deadline deadline) {
         if (expired == Deadline::none) {
             expired = deadline;
-            reply->abort();
+            stop();
         }
     };
+    const auto readAnswer = [&] {
+        while (!bodyTooLong && reply->bytesAvailable() > 0) {
+            answer += reply->read(maxNativeApiResponseBodyBytes + 1 - answer.size());
+            if (answer.size() > maxNativeApiResponseBodyBytes) {
+                bodyTooLong = true;
+                stop();
+            }
+        }
+    };
+    QObject guard;
     QTimer* openTimer = deadlineTimer(&guard);
     QTimer* connectTimer = deadlineTimer(&guard);
     QTimer* responseTimer = deadlineTimer(&guard);
+    QTimer* exchangeTimer = deadlineTimer(&guard);
     QObject::connect(openTimer, &QTimer::timeout, &guard, [&] { expire(Deadline::open); });
     QObject::connect(connectTimer, &QTimer::timeout, &guard, [&] { expire(Deadline::connect); });
     QObject::connect(responseTimer, &QTimer::timeout, &guard, [&] { expire(Deadline::response); });
+    QObject::connect(exchangeTimer, &QTimer::timeout, &guard, [&] { expire(Deadline::exchange); });
     bool connecting = false;
     bool sent = false;
     QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, &guard, [&] {
+        // Qt's HTTP thread then takes in no more of the answer than may be read; the rest stays in the
+        // socket until the cut. (Set any earlier, before the request has started, it would not reach it.)
+        reply->setReadBufferSize(maxNativeApiResponseBodyBytes + 1);
         if (!connecting && !sent) {
             connecting = true;
             connectTimer->start(limits.connect);
@@ -185,15 +209,29 @@ QCoro::Task<void> sendToNativeApi(QString endpoint, QString code, NativeApiLimit
         openTimer->stop();
         connectTimer->stop();
         responseTimer->stop();
+        // An answer that announces more than may be read is cut off before its body.
+        bool known = false;
+        const qlonglong length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > maxNativeApiResponseBodyBytes && !bodyTooLong) {
+            bodyTooLong = true;
+            stop();
+        }
     });
+    QObject::connect(reply.get(), &QIODevice::readyRead, &guard, readAnswer);
     openTimer->start(limits.open);
+    exchangeTimer->start(limits.exchange);
 
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
     openTimer->stop();
     connectTimer->stop();
     responseTimer->stop();
+    exchangeTimer->stop();
+    readAnswer();
 
+    // Checked first: a deadline may still run out between the cut and the coroutine's resumption.
+    if (bodyTooLong)
+        throw FormatFailure(QStringLiteral("Ответ %1 длиннее 64 КиБ").arg(uri));
     if (expired != Deadline::none)
         throw TimeoutFailure(timeoutText(expired, uri, limits));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -203,7 +241,7 @@ QCoro::Task<void> sendToNativeApi(QString endpoint, QString code, NativeApiLimit
                                   : QStringLiteral("Нет ответа от %1").arg(uri));
     }
 
-    const auto text = decodeUtf8Strict(reply->readAll());
+    const auto text = decodeUtf8Strict(answer);
     if (!text)
         throw FormatFailure(QStringLiteral("Ответ %1 не в кодировке UTF-8").arg(uri));
     const int statusCode = status.toInt();

@@ -1,6 +1,7 @@
 #include "received_codes_model.h"
 
 #include "allowed_senders_model.h"
+#include "keyboard_text_safety.h"
 
 QString formatTime(const QDateTime& receivedAt) {
     return receivedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
@@ -23,16 +24,19 @@ QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode output
     return {};
 }
 
-namespace {
-/// The status tooltip: the error when there is one, who was refused, else the label.
-QString statusDetail(const ReceivedQrEntry& entry) {
+QString receivedQrStatusDetail(const ReceivedQrEntry& entry) {
     if (entry.error())
         return *entry.error();
     if (entry.status() == ReceivedQrStatus::refused)
         return QStringLiteral("Источник ") + entry.from() + QStringLiteral(" не входит в разрешённые");
-    return receivedQrStatusLabel(entry.status(), entry.outputMode());
+    QString detail = receivedQrStatusLabel(entry.status(), entry.outputMode());
+    if (entry.outputMode() == ReceiverOutputMode::keyboard &&
+        entry.status() == ReceivedQrStatus::outputCompleted) {
+        if (const qsizetype removed = withoutUnsafeCharacters(entry.qrCode()).removedCount; removed > 0)
+            detail += QStringLiteral(". Удалены управляющие символы: %1").arg(removed);
+    }
+    return detail;
 }
-} // namespace
 
 void ReceivedCodesModel::showSenderChanged(QStringView uid) {
     for (int row = 0; row < count(); ++row) {
@@ -62,7 +66,7 @@ QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
     case StatusTextRole:
         return receivedQrStatusLabel(entry.status(), entry.outputMode());
     case StatusDetailRole:
-        return statusDetail(entry);
+        return receivedQrStatusDetail(entry);
     case ErrorRole:
         return entry.error().value_or(QString());
     case SenderNameRole:

@@ -14,6 +14,10 @@
 /// other outputs, "Выполняется", "Принято", "Ошибка" and "Отклонено" otherwise.
 [[nodiscard]] QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode outputMode);
 
+/// The status tooltip of a row: its error when there is one, else its label; a code typed without the
+/// characters that are unsafe to type says how many were taken out.
+[[nodiscard]] QString receivedQrStatusDetail(const ReceivedQrEntry& entry);
+
 /// The received codes table, newest first, as the receiver holder keeps it and QML shows it.
 class ReceivedCodesModel : public ListModel<ReceivedQrEntry> {
     Q_OBJECT
@@ -33,7 +37,7 @@ public:
         /// The row's `ReceivedQrStatus`.
         StatusRole,
         StatusTextRole,
-        /// The status tooltip: the error when there is one, else the label.
+        /// The status tooltip (`receivedQrStatusDetail`).
         StatusDetailRole,
         ErrorRole,
         /// The name the user gave the sender; empty when it has none.

@@ -2,6 +2,7 @@
 #include "allowed_senders_provider.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "keyboard_text_safety.h"
 #include "receiver_output_provider.h"
 
 namespace {
@@ -49,18 +50,31 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
     }
     OutputSettings settings = currentOutputSettings();
     const bool outputs = settings.mode != ReceiverOutputMode::none;
+    const std::optional<QString> refusal = outputs ? outputRefusal(*code) : std::nullopt;
+    const ReceivedQrStatus status = !outputs  ? ReceivedQrStatus::received
+                                    : refusal ? ReceivedQrStatus::outputFailed
+                                              : ReceivedQrStatus::pending;
     ReceivedQrEntry entry(message.id, message.from, *code, localDateTimeOf(m_clock->now()), settings.mode,
-                          outputs ? ReceivedQrStatus::pending : ReceivedQrStatus::received);
+                          status, refusal);
 
     m_entries.prepend(entry, maxEntries);
-    publish({.lastError = ReceiverOutputState::setAbsent()});
+    // A refused code shows its reason in the banner, as a failed output does.
+    publish({.lastError = ReceiverOutputState::setTo(refusal)});
 
-    if (outputs)
+    if (outputs && !refusal)
         queueOutput(std::move(entry), std::move(settings));
 }
 
 bool ReceiverOutputNotifier::acceptsSender(const QString& from) const {
     return !m_allowedSenders || m_allowedSenders->accepts(from);
+}
+
+std::optional<QString> ReceiverOutputNotifier::outputRefusal(const QString& code) const {
+    if (characterCount(code) > maxOutputCodeLength)
+        return QStringLiteral("Код длиннее %1 символов").arg(maxOutputCodeLength);
+    if (m_outputQueue.waitingCount() >= std::size_t(maxWaitingOutputs))
+        return outputFailedPrefix + QStringLiteral("очередь вывода переполнена");
+    return std::nullopt;
 }
 
 ReceiverOutputNotifier::OutputSettings ReceiverOutputNotifier::currentOutputSettings() const {
@@ -102,8 +116,9 @@ QCoro::Task<void> ReceiverOutputNotifier::runOutput(std::shared_ptr<ReceiverOutp
         co_await service->writeToSerialPort(*settings.serialPort, code);
         break;
     case ReceiverOutputMode::keyboard:
-        co_await service->emulateKeyboard(
-            buildKeyboardOutputSegments(code, settings.keyboardCharacterRules, settings.appendEnter));
+        // The characters without a rule that are unsafe to type never reach the focused window.
+        co_await service->emulateKeyboard(buildKeyboardOutputSegments(
+            withoutUnsafeCharacters(code).text, settings.keyboardCharacterRules, settings.appendEnter));
         break;
     case ReceiverOutputMode::none:
         break;
@@ -147,6 +162,11 @@ void ReceiverOutputNotifier::repeatOutput(const QString& id) {
     if (row == rows.end() || row->status() == ReceivedQrStatus::pending ||
         row->status() == ReceivedQrStatus::refused)
         return;
+    if (const auto refusal = outputRefusal(row->qrCode())) {
+        updateEntry(id, refusal, ReceivedQrStatus::outputFailed, mode);
+        publish({.lastError = ReceiverOutputState::setTo(refusal)});
+        return;
+    }
     const ReceivedQrEntry repeated = row->copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
     updateEntry(id, std::nullopt, ReceivedQrStatus::pending, mode);
     publish({.lastError = ReceiverOutputState::setAbsent()});
@@ -164,11 +184,15 @@ QCoro::Task<void> ReceiverOutputNotifier::allowSender(QString id) {
     // The row leaves "refused" before anything waits, so a second press finds nothing to output.
     OutputSettings settings = currentOutputSettings();
     const bool outputs = settings.mode != ReceiverOutputMode::none;
-    const ReceivedQrEntry allowed = row->copyWith(
-        outputs ? ReceivedQrStatus::pending : ReceivedQrStatus::received, std::nullopt, settings.mode);
+    // An allowed code meets the same bounds as any other on its way out.
+    const std::optional<QString> refusal = outputs ? outputRefusal(row->qrCode()) : std::nullopt;
+    const ReceivedQrStatus status = !outputs  ? ReceivedQrStatus::received
+                                    : refusal ? ReceivedQrStatus::outputFailed
+                                              : ReceivedQrStatus::pending;
+    const ReceivedQrEntry allowed = row->copyWith(status, refusal, settings.mode);
     m_entries.replace(int(row - rows.begin()), allowed);
-    publish({.lastError = ReceiverOutputState::setAbsent()});
-    if (outputs)
+    publish({.lastError = ReceiverOutputState::setTo(refusal)});
+    if (outputs && !refusal)
         queueOutput(allowed, std::move(settings));
     if (const auto uid = DeviceUid::parse(from); uid && m_allowedSenders)
         co_await m_allowedSenders->addSender(*uid);

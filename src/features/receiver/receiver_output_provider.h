@@ -54,6 +54,12 @@ class ReceiverOutputNotifier : public QObject {
 public:
     /// The table keeps the newest rows up to this count.
     static constexpr int maxEntries = 250;
+    /// The longest code that is output, in characters: what the largest QR Code holds. A longer one (the
+    /// relay carries up to 64 KiB) becomes a failed row without output.
+    static constexpr int maxOutputCodeLength = 7089;
+    /// The most codes that wait for their output; beyond it a new code becomes a failed row, so a flood
+    /// of codes cannot grow the queue without end.
+    static constexpr int maxWaitingOutputs = 1000;
 
     ReceiverOutputNotifier(std::shared_ptr<ReceiverOutputService> outputService,
                            std::shared_ptr<RelayMessageInbox> messages, DevicePlatform platform,
@@ -136,6 +142,8 @@ private:
     /// True when a code from the sender may be output.
     [[nodiscard]] bool acceptsSender(const QString& from) const;
     [[nodiscard]] OutputSettings currentOutputSettings() const;
+    /// Why the code is not output at all (the row's error), or none when it may be queued.
+    [[nodiscard]] std::optional<QString> outputRefusal(const QString& code) const;
     void queueOutput(ReceivedQrEntry entry, OutputSettings settings);
     static QCoro::Task<void> sendToSelectedOutput(std::shared_ptr<ReceiverOutputService> service,
                                                   QPointer<ReceiverOutputNotifier> notifier,

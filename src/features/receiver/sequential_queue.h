@@ -27,6 +27,8 @@ public:
 
     /// True when no step is running or waiting.
     [[nodiscard]] bool isIdle() const { return !m_state->running; }
+    /// The steps appended that have not started yet.
+    [[nodiscard]] std::size_t waitingCount() const { return m_state->steps.size(); }
 
 private:
     struct State {

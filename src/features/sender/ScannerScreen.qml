@@ -198,6 +198,8 @@ ScreenPage {
                     Label {
                         objectName: "errorText"
                         visible: controller.hasError
+                        // May quote the relay: never markup.
+                        textFormat: Text.PlainText
                         text: controller.errorText
                         color: page.errorColor
                         horizontalAlignment: Text.AlignHCenter

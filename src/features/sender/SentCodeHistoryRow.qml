@@ -85,6 +85,8 @@ ColumnLayout {
             Label {
                 objectName: "historyError"
                 visible: row.hasError
+                // The relay's own words: never markup.
+                textFormat: Text.PlainText
                 text: row.errorText
                 color: Material.secondaryTextColor
                 font.pixelSize: 13

@@ -10,7 +10,7 @@ QByteArray readAll(const QString& path) {
 }
 } // namespace
 
-TestCertificates::TestCertificates() {
+TestCertificates::TestCertificates(const QString& caName) {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary directory");
         return;
@@ -29,9 +29,8 @@ TestCertificates::TestCertificates() {
     if (!run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
              QStringList{QStringLiteral("-keyout"), dir + QStringLiteral("ca.key"), QStringLiteral("-out"),
                          dir + QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=Quillpost Test CA"),
-                         QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                         QStringLiteral("-addext"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=") + caName, QStringLiteral("-addext"),
+                         QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
                          QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) ||
         !run(QStringList{QStringLiteral("req")} + ecKey +
              QStringList{QStringLiteral("-keyout"), dir + QStringLiteral("server.key"),

@@ -10,13 +10,15 @@
 /// command when the test starts. No key outlives the test.
 class TestCertificates {
 public:
-    /// Makes the certificates; check isValid() and error() afterwards.
-    TestCertificates();
+    /// Makes the certificates, the CA named `caName`; check isValid() and error() afterwards.
+    explicit TestCertificates(const QString& caName = QStringLiteral("Quillpost Test CA"));
 
     [[nodiscard]] bool isValid() const { return m_error.isEmpty(); }
     [[nodiscard]] const QString& error() const { return m_error; }
 
     [[nodiscard]] const QSslCertificate& caCertificate() const { return m_ca; }
+    /// The PEM files: "ca.pem", "server.pem" and "server.key".
+    [[nodiscard]] QString filePath(const QString& name) const { return m_dir.filePath(name); }
     /// What a server presents: its certificate and key.
     [[nodiscard]] QSslConfiguration serverConfiguration() const;
     /// The process's TLS configuration (system CAs) with the test CA added.

@@ -1,8 +1,10 @@
 // 1С Native API output: endpoint validation and normal form, and real requests to servers on loopback
 // (a Qt HTTP server for well-behaved answers, raw sockets for the misbehaving ones).
 #include "base/failure.h"
+#include "fake_serial_ports.h"
 #include "features/receiver/receiver_output_service_native.h"
 #include "support/run_sync.h"
+#include "unit/receiver/receiver_fixture.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -10,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,20 +51,29 @@ struct SeenRequest {
     int count = 0;
 };
 
-/// A TCP server that answers every request with fixed bytes, or never; counts and watches connections.
+/// A TCP server that answers every request in its own way (fixed bytes, or never); counts connections
+/// and the bytes it has handed to its sockets, and watches connections close.
 class RawServer : public QObject {
 public:
+    /// Answers one request on the socket.
+    using Answer = std::function<void(QTcpSocket*)>;
+
     explicit RawServer(std::optional<QByteArray> answer)
+        : RawServer(answer ? Answer([bytes = *answer](QTcpSocket* socket) { socket->write(bytes); })
+                           : Answer()) {}
+    explicit RawServer(Answer answer)
         : m_answer(std::move(answer)) {
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (auto* socket = m_server.nextPendingConnection()) {
                 ++connections;
                 QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { ++closed; });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, this,
+                                 [this](qint64 bytes) { written += bytes; });
                 QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                     m_received += socket->readAll();
                     if (m_answer && m_received.contains("\r\n\r\n{") && m_received.endsWith('}')) {
                         m_received.clear();
-                        socket->write(*m_answer);
+                        m_answer(socket);
                     }
                 });
             }
@@ -73,12 +85,39 @@ public:
     }
     int connections = 0;
     int closed = 0;
+    qint64 written = 0;
 
 private:
     QTcpServer m_server;
-    std::optional<QByteArray> m_answer;
+    Answer m_answer;
     QByteArray m_received;
 };
+
+/// A 200 answer whose head comes at once and whose body then never ends: nothing more, a byte every
+/// 20 ms, or 64 KiB chunks as fast as the client takes them (up to 256 MiB).
+enum class EndlessBody { silence, trickle, flood };
+
+RawServer::Answer endlessAnswer(EndlessBody body) {
+    return [body](QTcpSocket* socket) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+        if (body == EndlessBody::trickle) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("1\r\nx\r\n"); });
+            timer->start(20);
+        } else if (body == EndlessBody::flood) {
+            const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+            auto offered = std::make_shared<qint64>(0);
+            const auto feed = [socket, chunk, offered] {
+                while (socket->bytesToWrite() < 4 * chunk.size() && *offered < (qint64(256) << 20)) {
+                    socket->write(chunk);
+                    *offered += chunk.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+            feed();
+        }
+    };
+}
 
 /// A listening socket whose backlog is full: further connection attempts on loopback hang unanswered.
 class FullBacklog {
@@ -116,6 +155,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(EndlessBody)
+
 class NativeApiOutputTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -132,6 +173,12 @@ private Q_SLOTS:
     void unansweredConnectMeetsDeadline_data();
     void unansweredConnectMeetsDeadline();
     void invalidUtf8Body();
+    void endlessBodyMeetsExchangeDeadline_data();
+    void endlessBodyMeetsExchangeDeadline();
+    void bodyReadUpToItsCap_data();
+    void bodyReadUpToItsCap();
+    void floodIsCutOffAtTheCap();
+    void stalledEndpointDoesNotHoldTheQueue();
     void newConnectionPerCodeClosedAtOnce();
     void redirectIsNotFollowed();
 
@@ -347,6 +394,91 @@ void NativeApiOutputTest::invalidUtf8Body() {
     const QString endpoint = m_endpoint + QStringLiteral("/status/bad-utf8");
     QCOMPARE(outcome(service->sendToNativeApi(endpoint, "ABC")),
              QStringLiteral("format|Ответ %1 не в кодировке UTF-8").arg(endpoint));
+}
+
+void NativeApiOutputTest::endlessBodyMeetsExchangeDeadline_data() {
+    QTest::addColumn<EndlessBody>("body");
+    QTest::newRow("head, then silence") << EndlessBody::silence;
+    QTest::newRow("head, then a byte at a time") << EndlessBody::trickle;
+}
+
+void NativeApiOutputTest::endlessBodyMeetsExchangeDeadline() {
+    QFETCH(EndlessBody, body);
+    RawServer server(endlessAnswer(body));
+    Registry registry;
+    registry.overrideWithValue(nativeApiExchangeTimeoutProvider, std::make_shared<Duration>(400));
+    auto service = registry.read(receiverOutputServiceProvider);
+    QCOMPARE(outcome(service->sendToNativeApi(server.endpoint(), "ABC")),
+             QStringLiteral("timeout|Нет полного ответа от %1 за 400 мс").arg(server.endpoint()));
+    QTRY_COMPARE(server.closed, 1);
+}
+
+void NativeApiOutputTest::bodyReadUpToItsCap_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<QString>("expected");
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QString tooLong = QStringLiteral("format|Ответ %1 длиннее 64 КиБ");
+    const int cap = int(maxNativeApiResponseBodyBytes);
+    QTest::newRow("64 KiB with length") << ok + "Content-Length: 65536\r\n" << cap << "ok";
+    QTest::newRow("one byte more with length") << ok + "Content-Length: 65537\r\n" << cap + 1 << tooLong;
+    QTest::newRow("64 KiB until closed") << ok + "Connection: close\r\n" << cap << "ok";
+    QTest::newRow("one byte more until closed") << ok + "Connection: close\r\n" << cap + 1 << tooLong;
+    QTest::newRow("error status with a long body")
+        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n") << cap + 1 << tooLong;
+}
+
+void NativeApiOutputTest::bodyReadUpToItsCap() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, bodySize);
+    QFETCH(QString, expected);
+    RawServer server([head, bodySize](QTcpSocket* socket) {
+        socket->write(head + "\r\n" + QByteArray(bodySize, 'a'));
+        if (head.contains("Connection: close"))
+            socket->disconnectFromHost();
+    });
+    auto service = makeService();
+    QCOMPARE(outcome(service->sendToNativeApi(server.endpoint(), "ABC")),
+             expected.replace(QStringLiteral("%1"), server.endpoint()));
+}
+
+void NativeApiOutputTest::floodIsCutOffAtTheCap() {
+    RawServer server(endlessAnswer(EndlessBody::flood));
+    auto service = makeService();
+    QCOMPARE(outcome(service->sendToNativeApi(server.endpoint(), "ABC")),
+             QStringLiteral("format|Ответ %1 длиннее 64 КиБ").arg(server.endpoint()));
+    QTRY_COMPARE(server.closed, 1);
+    // Of the 256 MiB offered, the client took in no more than the cap plus what the sockets' buffers held
+    // when it stopped reading.
+    QVERIFY2(server.written < (qint64(16) << 20), qPrintable(QString::number(server.written)));
+}
+
+void NativeApiOutputTest::stalledEndpointDoesNotHoldTheQueue() {
+    // The first request gets a head and then nothing more; the next one an ordinary answer.
+    int requests = 0;
+    RawServer server([&requests](QTcpSocket* socket) {
+        if (++requests == 1)
+            endlessAnswer(EndlessBody::silence)(socket);
+        else
+            socket->write("HTTP/1.1 204 No Content\r\n\r\n");
+    });
+    ReceiverFixture fixture;
+    NativeApiLimits limits;
+    limits.exchange = Duration(400);
+    fixture.registry->overrideWithValue<ReceiverOutputService>(
+        receiverOutputServiceProvider,
+        std::make_shared<NativeReceiverOutputService>(std::make_shared<FakeSerialPorts>(), limits, nullptr));
+    fixture.preferences->setString(QStringLiteral("receiver_output_mode"), QStringLiteral("nativeApi"));
+    fixture.preferences->setString(QStringLiteral("receiver_native_api_endpoint_v1"), server.endpoint());
+    ReceiverOutputNotifier& receiver = fixture.restored();
+    fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("A"));
+    fixture.deliverCode(QStringLiteral("m-2"), QStringLiteral("B"));
+    QVERIFY(fixture.outputsDone());
+    QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "outputFailed"}));
+    QCOMPARE(receiver.entries()->at(1).error(),
+             std::optional(QStringLiteral("Не удалось вывести QR-код: Нет полного ответа от %1 за 400 мс")
+                               .arg(server.endpoint())));
+    QCOMPARE(requests, 2);
 }
 
 void NativeApiOutputTest::newConnectionPerCodeClosedAtOnce() {
