@@ -20,9 +20,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase() { m_relay.stop(); }
     void noneModeAddsAReceivedRow();
+    void keyboardModePastesIntoTheFocusedWindow_data();
     void keyboardModePastesIntoTheFocusedWindow();
-    void hostileCodesReachTheFocusedWindowHarmless_data();
-    void hostileCodesReachTheFocusedWindowHarmless();
     void nativeApiModePostsTheCode();
     void failedOutputShowsTheReasonAndTheNextCodeStillGoesOut();
     void codesSentBeforeTheScreenOpenedAreKept();
@@ -62,29 +61,18 @@ void ReceiverEndToEndTest::noneModeAddsAReceivedRow() {
     QCOMPARE(pair.row(0, ReceivedCodesModel::EntryIdRole), QStringLiteral("none-1"));
 }
 
-void ReceiverEndToEndTest::keyboardModePastesIntoTheFocusedWindow() {
-    PasteTarget target(QStringLiteral(QUILL_PASTE_TARGET));
-    QVERIFY(target.start());
-    ReceiverPair pair(m_relay.port());
-    QVERIFY(pair.connect());
-    QVERIFY(pair.openScreen());
-    pair.screen->selectMode(ReceiverOutputMode::keyboard);
-    const QString code = QStringLiteral("0104600000000000 Код 21ABC");
-    pair.send(QStringLiteral("kb-1"), code);
-    QVERIFY(pair.rowReads(0, QStringLiteral("Вставлено")));
-    const auto state = target.state();
-    QVERIFY(state);
-    QCOMPARE(state->value(QStringLiteral("line")).toString(), code);
-}
-
-// What a sender who knows the receiver's UID can make arrive in another program's text field.
-void ReceiverEndToEndTest::hostileCodesReachTheFocusedWindowHarmless_data() {
+// An ordinary code, and what a sender who knows the receiver's UID can make arrive in another program's
+// text field.
+void ReceiverEndToEndTest::keyboardModePastesIntoTheFocusedWindow_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("detail");
     const auto removed = [](int count) {
         return QStringLiteral("Вставлено. Удалены управляющие символы: %1").arg(count);
     };
+    QTest::newRow("ordinary code") << QStringLiteral("0104600000000000 Код 21ABC")
+                                   << QStringLiteral("0104600000000000 Код 21ABC")
+                                   << QStringLiteral("Вставлено");
     QTest::newRow("end of bracketed paste") << QStringLiteral("A\x1b[201~B") << "A[201~B" << removed(1);
     QTest::newRow("bell") << QStringLiteral("A\aB") << "AB" << removed(1);
     QTest::newRow("DEL") << QStringLiteral("A\x7f"
@@ -102,7 +90,7 @@ void ReceiverEndToEndTest::hostileCodesReachTheFocusedWindowHarmless_data() {
         << QString(60000, u'7') << "" << QStringLiteral("Код длиннее 7089 символов");
 }
 
-void ReceiverEndToEndTest::hostileCodesReachTheFocusedWindowHarmless() {
+void ReceiverEndToEndTest::keyboardModePastesIntoTheFocusedWindow() {
     QFETCH(QString, code);
     QFETCH(QString, typed);
     QFETCH(QString, detail);
