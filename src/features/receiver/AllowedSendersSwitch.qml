@@ -24,7 +24,7 @@ RowLayout {
         checked: bar.allowedSenders ? bar.allowedSenders.onlyAllowedSenders : false
         Accessible.name: text
         // The label gives way in a narrow window; hovering then shows it whole.
-        ToolTip.visible: hovered && contentItem.truncated === true
+        ToolTip.visible: hovered && implicitWidth > width
         ToolTip.text: text
         ToolTip.delay: 500
         // A screen reader's action does what a click does: toggled, then clicked.
