@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Drives one Quillpost window the way a user does, from inside that window's own X display and D-Bus
 session: finds controls by their accessible names over AT-SPI, clicks their centres with xdotool, types
-and pastes, reads texts back. The test talks to it with one JSON object a line on stdin and stdout.
+and pastes, reads texts back. The test talks to it with one JSON object a line on stdin and on the pipe
+QUILL_AGENT_REPLY_FD names.
 
 Commands ({"op": ..., ...}) and their answers ({"ok": true, ...} or {"ok": false, "error": ...}):
   start {"argv", "env"?, "size"?, "timeout"?}    start quill_post (again), wait until its window is on the
@@ -44,9 +45,13 @@ helpers = []
 log_path = os.environ.get("QUILL_AGENT_LOG", "/dev/null")
 
 
+# Answers go to the pipe the test passed; stdout is shared with the session's services.
+replies = os.fdopen(int(os.environ["QUILL_AGENT_REPLY_FD"]), "w", encoding="utf-8")
+
+
 def reply(**fields):
-    sys.stdout.write(json.dumps(fields, ensure_ascii=False) + "\n")
-    sys.stdout.flush()
+    replies.write(json.dumps(fields, ensure_ascii=False) + "\n")
+    replies.flush()
 
 
 def applications(name):

@@ -104,23 +104,29 @@ class Installation:
         os.makedirs(self.home, exist_ok=True)
         env = dict(os.environ)
         env["QUILL_AGENT_LOG"] = os.path.join(workdir, name + ".log")
+        # The agent answers on a pipe of its own: the session's D-Bus services inherit its stdout and may
+        # print there, which would garble the answers.
+        read_end, write_end = os.pipe()
+        env["QUILL_AGENT_REPLY_FD"] = str(write_end)
         with open(env["QUILL_AGENT_LOG"], "a") as log:
-            self.agent = self._launch(env, log)
+            self.agent = self._launch(env, log, write_end)
+        os.close(write_end)
+        self.replies = os.fdopen(read_end, "r", encoding="utf-8")
         ready = self._read()
         if not ready.get("ready"):
             raise DriverError(f"{name}: the accessibility agent did not start: {ready}")
 
     @staticmethod
-    def _launch(env, log):
+    def _launch(env, log, reply_fd):
         return subprocess.Popen(
             ["dbus-run-session", "--",
              os.path.join(SOURCE_DIR, "scripts/with-private-keyring"), "/usr/bin/python3",
              os.path.join(HERE, "atspi_agent.py")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True, env=env,
+            stdin=subprocess.PIPE, stdout=log, stderr=log, text=True, env=env, pass_fds=(reply_fd,),
             start_new_session=True)
 
     def _read(self):
-        line = self.agent.stdout.readline()
+        line = self.replies.readline()
         if not line:
             raise DriverError(f"{self.name}: the accessibility agent ended (see {self.name}.log)")
         return json.loads(line)
@@ -209,7 +215,7 @@ class Installation:
         except Exception:
             os.killpg(self.agent.pid, signal.SIGKILL)
             self.agent.wait()
-        self.agent.stdout.close()
+        self.replies.close()
 
 
 _INI_ESCAPES = {"a": "\a", "b": "\b", "f": "\f", "n": "\n", "r": "\r", "t": "\t", "v": "\v", '"': '"',
