@@ -37,6 +37,8 @@ QtObject {
     readonly property string integrationInstructions: "\uef54"
     readonly property string checkCircleOutline: "\ue92d"
     readonly property string tune: "\ue429"
+    readonly property string expandMore: "\ue5cf"
+    readonly property string expandLess: "\ue5ce"
     readonly property string edit: "\ue3c9"
     readonly property string web: "\ue051"
     readonly property string deleteSweep: "\ue16c"

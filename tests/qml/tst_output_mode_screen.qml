@@ -27,11 +27,22 @@ Item {
             return screen
         }
 
-        function restoredScreen(width) {
-            const screen = createScreen(width)
-            tryVerify(() => ReceiverTestSupport.isReceiverRestored())
+        // The screen once its settings are in, with the settings card open (it opens folded when a working
+        // mode is stored).
+        function restoredScreen(width, height) {
+            const screen = foldableScreen(width, height)
+            if (part(screen, "foldedSummary").visible)
+                mouseClick(part(screen, "unfoldSettingsButton"))
             // The selector lays itself out once the settings are in.
             tryVerify(() => part(screen, "modeCardNone").width > 0)
+            return screen
+        }
+
+        function foldableScreen(width, height) {
+            const screen = createTemporaryObject(screenComponent, root, { width: width || 1200, height: height || 1000 })
+            verify(screen !== null)
+            tryVerify(() => ReceiverTestSupport.isReceiverRestored())
+            tryVerify(() => part(screen, "foldedSummary").visible || part(screen, "modeCards").visible)
             return screen
         }
 
@@ -176,6 +187,63 @@ Item {
             verify(!button.enabled)
         }
 
+        // Folded, the card shows the chosen mode in one line; it opens folded only for a mode that works.
+        function test_settingsCardFolds_data() {
+            return [
+                { tag: "nothing", mode: "none", folded: false },
+                { tag: "keyboard", mode: "keyboard", folded: true, title: "Клавиатура" },
+                { tag: "serial port chosen", mode: "serialPort", port: "COM1", folded: true, title: "COM-порт" },
+                { tag: "serial without a port", mode: "serialPort", port: "", folded: false },
+                { tag: "1С", mode: "nativeApi", folded: true, title: "1С Native API" },
+            ]
+        }
+
+        function test_settingsCardFolds(data) {
+            ReceiverTestSupport.setPorts(["COM1"])
+            ReceiverTestSupport.setPreference("receiver_output_mode", data.mode)
+            if (data.port !== undefined)
+                ReceiverTestSupport.setPreference("receiver_serial_port", data.port)
+            const screen = foldableScreen()
+            compare(part(screen, "foldedSummary").visible, data.folded)
+            compare(part(screen, "modeCards").visible, !data.folded)
+            compare(part(screen, "settingsSection").visible, !data.folded)
+            if (!data.folded)
+                return
+            compare(part(screen, "foldedSummaryText").text, data.title)
+            mouseClick(part(screen, "unfoldSettingsButton"))
+            verify(part(screen, "modeCards").visible)
+            verify(part(screen, "selectorHeading").visible)
+            tryVerify(() => part(screen, "modeCardNone").width > 0)
+            mouseClick(part(screen, "modeCardNone"))
+            tryVerify(() => part(screen, "modeCardNone").selected)
+            mouseClick(part(screen, "foldSettingsButton"))
+            verify(part(screen, "foldedSummary").visible)
+            tryCompare(part(screen, "foldedSummaryText"), "text", "Ничего не делать")
+        }
+
+        // At the window's first size (1024×720, less the status header and the UID footer) the table shows
+        // at least five rows, with the error banner too.
+        function test_tableRowsShowAtTheInitialSize_data() {
+            return [ { tag: "no banner", failing: false }, { tag: "banner", failing: true } ]
+        }
+
+        function test_tableRowsShowAtTheInitialSize(data) {
+            ReceiverTestSupport.setPreference("receiver_output_mode", "keyboard")
+            if (data.failing)
+                ReceiverTestSupport.failOutput("bad", "Не удалось открыть окно")
+            const screen = foldableScreen(1024, 607)
+            for (let i = 0; i < 12; ++i)
+                ReceiverTestSupport.deliver("m-" + i, i === 11 && data.failing ? "bad" : "code " + i)
+            tryCompare(part(screen, "entryCount"), "text", "12")
+            compare(part(screen, "errorBanner").visible, data.failing)
+            const list = part(screen, "entriesList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const top = list.mapToItem(screen, 0, 0).y + list.headerItem.height
+            const bottom = Math.min(list.mapToItem(screen, 0, list.height).y, screen.height)
+            const rows = Math.floor((bottom - top) / list.itemAtIndex(0).height)
+            verify(rows >= 5, "rows shown: " + rows)
+        }
+
         function test_emptyTable() {
             const screen = restoredScreen()
             compare(part(screen, "entryCount").text, "0")
@@ -198,7 +266,8 @@ Item {
             verify(part(screen, "clearTableButton").active)
             verify(!part(screen, "emptyTable").visible)
             tryCompare(rowPart(screen, "statusLabel"), "text", data.status)
-            compare(rowPart(screen, "codeText").text, "  <b>04607</b>\u001d21  ")
+            // As received, its control characters marked.
+            compare(rowPart(screen, "codeText").text, "  <b>04607</b><GS>21  ")
             compare(rowPart(screen, "fromText").text, "5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64")
             verify(/^\d\d:\d\d:\d\d$/.test(rowPart(screen, "timeText").text))
             compare(rowPart(screen, "entryStatus").detail, data.status)

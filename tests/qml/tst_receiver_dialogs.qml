@@ -32,6 +32,10 @@ Item {
             const screen = createTemporaryObject(screenComponent, root, { width: 1200, height: 1000 })
             verify(screen !== null)
             tryVerify(() => ReceiverTestSupport.isReceiverRestored())
+            // A working mode opens the settings card folded.
+            tryVerify(() => part(screen, "foldedSummary").visible || part(screen, "modeCards").visible)
+            if (part(screen, "foldedSummary").visible)
+                mouseClick(part(screen, "unfoldSettingsButton"))
             tryVerify(() => part(screen, "modeCardNone").width > 0)
             return screen
         }

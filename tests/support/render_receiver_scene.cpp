@@ -116,6 +116,9 @@ void RenderReceiverScene::afterShown(AppScope& scope, QQuickWindow& window) cons
         deliver(scope, QStringLiteral("m-6"), failingCode);
         deliver(scope, QStringLiteral("m-7"), runningCode);
     }
+    // As after a restart with this mode stored: the card opens folded when the mode works.
+    if (auto* controller = window.findChild<QObject*>(QStringLiteral("outputModeController")))
+        controller->setProperty("settingsFolded", receiver->isOutputAvailable());
     if (m_withAllowedSenders)
         addAllowedSenders(scope);
     if (m_withBanner)

@@ -5,13 +5,18 @@ import QtQuick.Layouts
 import Quillpost
 
 // The card where the user chooses what happens to each code, and sets up the chosen output. While the
-// settings load it shows only a progress line.
+// settings load it shows only a progress line; folded, only the chosen mode.
 Pane {
     id: selector
     required property OutputModeController controller
     readonly property ReceiverOutputNotifier receiver: controller.receiver
     readonly property bool supported: receiver.isOutputSupported
     readonly property string desktopOnly: "Только Windows, Linux и macOS"
+    readonly property bool folded: controller.settingsFolded
+    // The folded line shows the selected card's icon and texts.
+    readonly property ModeCard chosen: noneCard.selected ? noneCard : keyboardCard.selected ? keyboardCard
+                                     : serialPortCard.selected ? serialPortCard
+                                     : nativeApiCard.selected ? nativeApiCard : null
     signal keyboardSettingsRequested()
     signal nativeApiSettingsRequested()
 
@@ -38,13 +43,58 @@ Pane {
             }
         }
 
-        Label {
-            objectName: "selectorHeading"
-            visible: !selector.receiver.isLoadingSettings
-            text: "Что делать после получения?"
-            font.pixelSize: 18
-            font.weight: Font.Medium
+        RowLayout {
+            visible: !selector.receiver.isLoadingSettings && !selector.folded
+            spacing: 12
             Layout.fillWidth: true
+            Label {
+                objectName: "selectorHeading"
+                text: "Что делать после получения?"
+                font.pixelSize: 18
+                font.weight: Font.Medium
+                Layout.fillWidth: true
+            }
+            IconTextButton {
+                objectName: "foldSettingsButton"
+                text: "Свернуть"
+                iconCode: Icons.expandLess
+                flat: true
+                onClicked: selector.controller.settingsFolded = true
+            }
+        }
+
+        // Folded: the chosen mode in one line, and the way back to the choices.
+        RowLayout {
+            objectName: "foldedSummary"
+            visible: !selector.receiver.isLoadingSettings && selector.folded
+            spacing: 12
+            Layout.fillWidth: true
+            MaterialIcon {
+                icon: selector.chosen ? selector.chosen.iconCode : ""
+                color: selector.Material.primary
+                Layout.leftMargin: 4
+            }
+            Label {
+                objectName: "foldedSummaryText"
+                text: selector.chosen ? selector.chosen.title : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.Medium
+            }
+            Label {
+                text: selector.chosen ? selector.chosen.subtitle : ""
+                textFormat: Text.PlainText
+                color: selector.Material.secondaryTextColor
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            IconTextButton {
+                objectName: "unfoldSettingsButton"
+                text: "Изменить"
+                iconCode: Icons.expandMore
+                flat: true
+                onClicked: selector.controller.settingsFolded = false
+            }
         }
 
         Grid {
@@ -53,12 +103,13 @@ Pane {
             // Four, three, two or one card per row, by the width the selector has.
             readonly property int perRow: width >= 1040 ? 4 : width >= 820 ? 3 : width >= 520 ? 2 : 1
             readonly property real cardWidth: (width - spacing * (perRow - 1)) / perRow
-            visible: !selector.receiver.isLoadingSettings
+            visible: !selector.receiver.isLoadingSettings && !selector.folded
             columns: perRow
             spacing: 12
             Layout.fillWidth: true
 
             ModeCard {
+                id: noneCard
                 objectName: "modeCardNone"
                 width: cards.cardWidth
                 iconCode: Icons.inventory
@@ -68,6 +119,7 @@ Pane {
                 onClicked: selector.controller.selectMode(ReceiverOutputMode.None)
             }
             ModeCard {
+                id: keyboardCard
                 objectName: "modeCardKeyboard"
                 width: cards.cardWidth
                 iconCode: Icons.keyboard
@@ -78,6 +130,7 @@ Pane {
                 onClicked: selector.controller.selectMode(ReceiverOutputMode.Keyboard)
             }
             ModeCard {
+                id: serialPortCard
                 objectName: "modeCardSerialPort"
                 width: cards.cardWidth
                 iconCode: Icons.cable
@@ -90,6 +143,7 @@ Pane {
                 onClicked: selector.controller.selectMode(ReceiverOutputMode.SerialPort)
             }
             ModeCard {
+                id: nativeApiCard
                 objectName: "modeCardNativeApi"
                 width: cards.cardWidth
                 iconCode: Icons.integrationInstructions
@@ -103,7 +157,7 @@ Pane {
 
         OutputSettingsSection {
             objectName: "settingsSection"
-            visible: !selector.receiver.isLoadingSettings && selector.supported
+            visible: !selector.receiver.isLoadingSettings && selector.supported && !selector.folded
             controller: selector.controller
             Layout.fillWidth: true
             onKeyboardSettingsRequested: selector.keyboardSettingsRequested()

@@ -12,6 +12,7 @@ Item {
     required property string from
     required property string senderName
     required property string qrCode
+    required property string visibleQrCode
     required property string time
     required property int status
     required property string statusText
@@ -68,7 +69,8 @@ Item {
             // At most two lines.
             height: Math.min(contentHeight, 2 * lineHeight)
             anchors.verticalCenter: parent.verticalCenter
-            text: row.qrCode
+            // Control characters marked: a code may hold any, and shown raw some reorder the row.
+            text: row.visibleQrCode
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText

@@ -26,6 +26,24 @@ void OutputModeController::attach(Registry& registry) {
     m_allowedSenders = registry.read(allowedSendersProvider);
     m_clipboard = registry.read(clipboardProvider);
     Q_EMIT attached();
+    m_awaitingSettings = connect(m_notifier.get(), &ReceiverOutputNotifier::stateChanged, this,
+                                 &OutputModeController::foldOnceLoaded);
+    foldOnceLoaded();
+}
+
+void OutputModeController::foldOnceLoaded() {
+    if (!m_notifier || m_notifier->isLoadingSettings() || !m_awaitingSettings)
+        return;
+    disconnect(m_awaitingSettings);
+    m_awaitingSettings = {};
+    setSettingsFolded(m_notifier->isOutputAvailable());
+}
+
+void OutputModeController::setSettingsFolded(bool folded) {
+    if (folded == m_settingsFolded)
+        return;
+    m_settingsFolded = folded;
+    Q_EMIT settingsFoldedChanged();
 }
 
 void OutputModeController::selectMode(ReceiverOutputMode mode) {

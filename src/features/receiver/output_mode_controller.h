@@ -22,6 +22,9 @@ class OutputModeController : public ScreenController {
     /// There before the screen's first binding reads it.
     Q_PROPERTY(ReceiverOutputNotifier* receiver READ receiver NOTIFY attached)
     Q_PROPERTY(AllowedSendersNotifier* allowedSenders READ allowedSenders NOTIFY attached)
+    /// The settings card shows only the chosen mode. It opens folded once the settings are in and a mode
+    /// that works is stored, so the received codes get the room; the user unfolds it to change the mode.
+    Q_PROPERTY(bool settingsFolded READ settingsFolded WRITE setSettingsFolded NOTIFY settingsFoldedChanged)
 
 public:
     explicit OutputModeController(QObject* parent = nullptr);
@@ -32,6 +35,8 @@ public:
 
     [[nodiscard]] ReceiverOutputNotifier* receiver() const { return m_notifier.get(); }
     [[nodiscard]] AllowedSendersNotifier* allowedSenders() const { return m_allowedSenders.get(); }
+    [[nodiscard]] bool settingsFolded() const { return m_settingsFolded; }
+    void setSettingsFolded(bool folded);
 
     Q_INVOKABLE void selectMode(ReceiverOutputModes::ReceiverOutputMode mode);
     Q_INVOKABLE void selectSerialPort(const QString& name);
@@ -47,6 +52,7 @@ public:
 
 Q_SIGNALS:
     void attached();
+    void settingsFoldedChanged();
     /// A short text for a transient notice (a setting that could not be stored).
     void noticeRequested(const QString& text);
 
@@ -55,8 +61,12 @@ protected:
 
 private:
     QCoro::Task<void> reportFailureOf(QString prefix, QCoro::Task<void> operation);
+    /// Folds the card once, when the stored settings are first known.
+    void foldOnceLoaded();
 
     std::shared_ptr<ReceiverOutputNotifier> m_notifier;
     std::shared_ptr<AllowedSendersNotifier> m_allowedSenders;
     std::shared_ptr<Clipboard> m_clipboard;
+    bool m_settingsFolded = false;
+    QMetaObject::Connection m_awaitingSettings;
 };

@@ -2,6 +2,7 @@
 
 #include "allowed_senders_model.h"
 #include "keyboard_text_safety.h"
+#include "received_code_marks.h"
 
 QString formatTime(const QDateTime& receivedAt) {
     return receivedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
@@ -71,15 +72,23 @@ QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
         return entry.error().value_or(QString());
     case SenderNameRole:
         return m_senderNames ? m_senderNames(entry.from()).value_or(QString()) : QString();
+    case VisibleQrCodeRole:
+        return markedReceivedCode(entry.qrCode());
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> ReceivedCodesModel::roleNames() const {
-    return {{EntryIdRole, "entryId"},       {FromRole, "from"},
-            {QrCodeRole, "qrCode"},         {TimeRole, "time"},
-            {OutputModeRole, "outputMode"}, {StatusRole, "status"},
-            {StatusTextRole, "statusText"}, {StatusDetailRole, "statusDetail"},
-            {ErrorRole, "error"},           {SenderNameRole, "senderName"}};
+    return {{EntryIdRole, "entryId"},
+            {FromRole, "from"},
+            {QrCodeRole, "qrCode"},
+            {TimeRole, "time"},
+            {OutputModeRole, "outputMode"},
+            {StatusRole, "status"},
+            {StatusTextRole, "statusText"},
+            {StatusDetailRole, "statusDetail"},
+            {ErrorRole, "error"},
+            {SenderNameRole, "senderName"},
+            {VisibleQrCodeRole, "visibleQrCode"}};
 }

@@ -42,6 +42,8 @@ public:
         ErrorRole,
         /// The name the user gave the sender; empty when it has none.
         SenderNameRole,
+        /// The code with its control characters marked (`markedReceivedCode`).
+        VisibleQrCodeRole,
     };
     Q_ENUM(Role)
 

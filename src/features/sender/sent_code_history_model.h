@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/list_model.h"
+#include "core/code_marks.h"
 #include "sent_code_history_entry.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -8,9 +9,6 @@
 
 /// The date and time of a history row in local time: 05.03.2026 09:07:01.
 [[nodiscard]] QString formatHistoryDate(Instant instant);
-/// The code with its control characters made visible: TAB, LF, CR, FS, GS, RS and US become "<TAB>" and
-/// so on. For display only; the stored and sent value keeps the characters.
-[[nodiscard]] QString visibleCodeValue(const QString& text);
 
 /// The rows of the history card, newest first, one per code value. One row is marked while its code is
 /// being sent again.

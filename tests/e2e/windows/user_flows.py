@@ -12,7 +12,7 @@ INTERACTIVE_ROLES = {"push button", "toggle button", "check box", "radio button"
 HISTORY_STATUS = re.compile(r"^(Доставлено|Ошибка) · \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$")
 ROW_STATUSES = ("Выполняется", "Принято", "Вставлено", "Отправлено", "Ошибка", "Отклонено")
 ONLY_ALLOWED_SENDERS = "Принимать коды только от разрешённых источников"
-# How the history shows the control characters of a code.
+# How the sender's history and the receiver's table show the control characters of a code.
 VISIBLE_CONTROLS = {"\t": "<TAB>", "\n": "<LF>", "\r": "<CR>", "\x1c": "<FS>", "\x1d": "<GS>", "\x1e": "<RS>",
                     "\x1f": "<US>"}
 # The connection status screens: connecting, waiting for the next automatic attempt, attempts exhausted.
@@ -78,16 +78,28 @@ def open_uid_screen(receiver):
 
 def open_mode_screen(receiver):
     receiver.click("Продолжить")
-    receiver.wait("Что делать после получения?")
+    receiver.wait("Принятые QR-коды")
+
+
+def unfold_settings(receiver):
+    """Opens the settings card where it shows only the chosen mode (a working mode was stored)."""
+    folded = wait_until(receiver, lambda controls: "folded" if has(controls, "Изменить", "push button")
+                        else "open" if has(controls, "Что делать после получения?") else None,
+                        "the settings card")
+    if folded == "folded":
+        receiver.click("Изменить", role="push button")
+        receiver.wait("Что делать после получения?")
 
 
 def mode_selected(receiver, title):
     """Waits until the mode card `title` shows as selected."""
+    unfold_settings(receiver)
     wait_until(receiver, lambda controls: any(c["name"] == title and "checked" in c["states"] for c in controls),
                f"the mode card {title} selected", fields=POLLED + ["states"])
 
 
 def choose_mode(receiver, title):
+    unfold_settings(receiver)
     receiver.click(title, role="push button")
     mode_selected(receiver, title)
 
@@ -130,9 +142,11 @@ def received_rows(controls):
 
 def wait_for_top_row(receiver, code, status):
     """Waits until the newest row of the table holds `code` with `status`; returns it."""
+    shown = visible_code(code)
+
     def top(controls):
         rows = received_rows(controls)
-        return rows and rows[0].get("code") == code and rows[0].get("status") == status and rows[0]
+        return rows and rows[0].get("code") == shown and rows[0].get("status") == status and rows[0]
     return wait_until(receiver, top, f"the row {code!r} reading {status}")
 
 

@@ -63,6 +63,7 @@ private Q_SLOTS:
         QCOMPARE(value(0, "entryId").toString(), QStringLiteral("m-1"));
         QCOMPARE(value(0, "from").toString(), QStringLiteral("uid"));
         QCOMPARE(value(0, "qrCode").toString(), QStringLiteral("<b>A</b>"));
+        QCOMPARE(value(0, "visibleQrCode").toString(), QStringLiteral("<b>A</b>"));
         QCOMPARE(value(0, "time").toString(), QStringLiteral("07:04:09"));
         QCOMPARE(value(0, "status").value<Status>(), Status::outputFailed);
         QCOMPARE(value(0, "outputMode").value<Mode>(), Mode::serialPort);
@@ -70,6 +71,39 @@ private Q_SLOTS:
         QCOMPARE(value(0, "statusDetail").toString(), QStringLiteral("Не выбран последовательный порт"));
         // Without an error the tooltip is the label.
         QCOMPARE(value(1, "statusDetail").toString(), QStringLiteral("Отправлено"));
+    }
+
+    // The table marks what a code holds that would show as nothing or reorder the row; the code itself
+    // (copy, outputs) is kept as it came.
+    void markedCode_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "4600000000001"
+                               << "4600000000001";
+        QTest::newRow("GS1 with its rule") << QStringLiteral("0104600000000001\x1d"
+                                                             "21ABC")
+                                           << "0104600000000001<GS>21ABC";
+        QTest::newRow("end of a bracketed paste") << QStringLiteral("\x1b[201~rm") << "<U+001B>[201~rm";
+        QTest::newRow("BEL, DEL, C1") << QStringLiteral("a\x07"
+                                                        "b\x7f\u0085c")
+                                      << "a<U+0007>b<U+007F><U+0085>c";
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("abc\u202Efed\u2066x\u2069") << "abc<U+202E>fed<U+2066>x<U+2069>";
+        QTest::newRow("the seven and Cyrillic")
+            << QStringLiteral("\t\n\r\x1c\x1e\x1fКод") << "<TAB><LF><CR><FS><RS><US>Код";
+        QTest::newRow("outside the BMP")
+            << QStringLiteral("\U0001F600\x01") << QStringLiteral("\U0001F600<U+0001>");
+    }
+    void markedCode() {
+        QFETCH(QString, code);
+        QFETCH(QString, shown);
+        ReceivedCodesModel model;
+        model.insert(0, ReceivedQrEntry(QStringLiteral("m-1"), QStringLiteral("uid"), code,
+                                        QDateTime::currentDateTime(), Mode::keyboard, Status::received,
+                                        std::nullopt));
+        const QModelIndex row = model.index(0);
+        QCOMPARE(row.data(model.roleNames().key("visibleQrCode")).toString(), shown);
+        QCOMPARE(row.data(model.roleNames().key("qrCode")).toString(), code);
     }
 
     void changesRowByRow() {
