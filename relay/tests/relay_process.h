@@ -28,6 +28,14 @@ public:
     void kill();
 
     [[nodiscard]] quint16 port() const { return m_port; }
+    /// The plain-HTTP admin address's port (a free one unless the arguments say otherwise); 0 when off.
+    [[nodiscard]] quint16 adminPort() const { return m_adminPort; }
+    /// http://127.0.0.1:adminPort + path
+    [[nodiscard]] QUrl adminUrl(const QString& path) const;
+    /// Sends the running relay a signal (SIGHUP to reload, SIGTERM to stop).
+    void sendSignal(int signal);
+    /// Serves this certificate chain and key instead of the test ones; before start().
+    void useCertificate(const QString& certificateFile, const QString& keyFile);
     [[nodiscard]] QString databasePath() const { return m_databasePath; }
     [[nodiscard]] QUrl webSocketUrl() const;
     [[nodiscard]] QUrl httpsUrl(const QString& pathAndQuery) const;
@@ -54,5 +62,8 @@ private:
     QProcess m_process;
     QByteArray m_log;
     quint16 m_port = 0;
+    quint16 m_adminPort = 0;
+    QString m_certificateFile;
+    QString m_keyFile;
     QString m_error;
 };

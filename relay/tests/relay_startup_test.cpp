@@ -56,6 +56,13 @@ private Q_SLOTS:
             << good << QStringList{"--cluster", "http://cache.example"} << 2 << "--cluster must be redis://";
         QTest::newRow("cluster database not a number")
             << good << QStringList{"--cluster", "redis://cache.example/zero"} << 2 << "database number";
+        QTest::newRow("admin address without a port")
+            << good << QStringList{"--admin-listen", "127.0.0.1"} << 2 << "--admin-listen must be";
+        QTest::newRow("admin address IPv6 without brackets")
+            << good << QStringList{"--admin-listen", "::1:9464"} << 2 << "--admin-listen must be";
+        QTest::newRow("admin address on the TLS port")
+            << good << QStringList{"--port", "18443", "--admin-listen", "127.0.0.1:18443"} << 2
+            << "must not use the TLS port";
         QTest::newRow("exempt network malformed")
             << good << QStringList{"--register-limit-exempt", "10.0.0.0/40"} << 2
             << "--register-limit-exempt";
@@ -105,6 +112,8 @@ private Q_SLOTS:
             << QByteArray() << QStringList{} << -1 << "\"address\":\"127.0.0.2\"";
         QTest::newRow("the command line wins")
             << QByteArray() << QStringList{"--listen", "127.0.0.3"} << -1 << "\"address\":\"127.0.0.3\"";
+        QTest::newRow("admin address off on the command line")
+            << QByteArray() << QStringList{"--admin-listen", "off"} << -1 << "\"admin_port\":0,";
         QTest::newRow("unknown key") << QByteArray("colour = blue\n") << QStringList{} << 2
                                      << "relay.conf: unrecognised option 'colour'";
         QTest::newRow("help is no setting")
@@ -128,7 +137,7 @@ private Q_SLOTS:
         policy.close();
         QFile config(directory.filePath("relay.conf"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("# a comment\nlisten = 127.0.0.2\nport = 0\n");
+        config.write("# a comment\nlisten = 127.0.0.2\nport = 0\nadmin-listen = 127.0.0.1:0\n");
         config.write(
             ("cert = " + certificates + "/server.crt\nkey = " + certificates + "/server.key\n").toUtf8());
         config.write(

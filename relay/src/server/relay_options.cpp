@@ -2,6 +2,7 @@
 
 #include "store/postgres_connection.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/program_options.hpp>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,39 @@ namespace quill::relay {
 
 namespace po = boost::program_options;
 
+std::optional<AdminAddress> parseAdminAddress(const std::string& text) {
+    if (text == "off") {
+        return std::nullopt;
+    }
+    const auto colon = text.rfind(':');
+    const auto bad = [&] {
+        return std::runtime_error("--admin-listen must be ADDRESS:PORT, [IPv6]:PORT or off, not \"" + text +
+                                  "\"");
+    };
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || colon + 6 < text.size()) {
+        throw bad();
+    }
+    auto address = text.substr(0, colon);
+    if (address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    } else if (address.find(':') != std::string::npos) {
+        throw bad(); // an IPv6 address needs its brackets
+    }
+    unsigned port = 0;
+    for (const char c : text.substr(colon + 1)) {
+        if (c < '0' || c > '9') {
+            throw bad();
+        }
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    boost::system::error_code error;
+    boost::asio::ip::make_address(address, error);
+    if (error || port > 65535) {
+        throw bad();
+    }
+    return AdminAddress{address, static_cast<std::uint16_t>(port)};
+}
+
 std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv, std::ostream& helpOut) {
     RelayOptions options;
     auto& limits = options.session;
@@ -21,6 +55,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     std::string policy;
     std::string logLevel = "info";
     std::string cluster;
+    std::string admin = "127.0.0.1:9464";
     std::string registerExempt = "127.0.0.0/8,::1";
     unsigned registerWindowSeconds = static_cast<unsigned>(options.registrationLimits.window.count());
     long long handshakeMs = limits.handshakeTimeout.count();
@@ -42,6 +77,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("listen", po::value(&options.listenAddress)->default_value(options.listenAddress),
          "address to listen on (0.0.0.0 or :: for every interface)")
         ("port", po::value(&options.port)->default_value(options.port), "TLS port; 0 picks a free one")
+        ("admin-listen", po::value(&admin)->default_value(admin),
+         "ADDRESS:PORT for plain-HTTP /healthz, /readyz and /metrics (never the TLS port); off for none")
         ("cert", po::value(&certificate)->required(), "PEM certificate chain of the server")
         ("key", po::value(&key)->required(), "PEM private key of the server")
         ("db", po::value(&database)->default_value(database), "SQLite database of registered devices")
@@ -123,6 +160,10 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     options.keyFile = key;
     options.databaseFile = database;
     options.policyFile = policy;
+    options.admin = parseAdminAddress(admin);
+    if (options.admin && options.admin->port != 0 && options.admin->port == options.port) {
+        throw std::runtime_error("--admin-listen must not use the TLS port");
+    }
     if (!cluster.empty()) {
         options.cluster = parseRedisUrl(cluster);
     }

@@ -2,6 +2,7 @@
 
 #include "http/http_routes.h"
 #include "net/tls_stream.h"
+#include "server/admin_pages.h"
 #include "session/relay_session.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -144,6 +145,11 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
                                  std::to_string(options.port) + ": " + error.message());
     }
     m_acceptor.listen(asio::socket_base::max_listen_connections);
+    if (options.admin) {
+        m_admin = std::make_unique<AdminListener>(
+            *m_loops.front(), options.admin->address, options.admin->port,
+            [this](const HttpRequest& request) { return answerAdmin(request); });
+    }
 }
 
 RelayServer::~RelayServer() = default;
@@ -155,6 +161,9 @@ std::uint16_t RelayServer::port() const {
 void RelayServer::run() {
     auto& mainLoop = *m_loops.front();
     asio::co_spawn(mainLoop, acceptConnections(), logFailure(m_context.log, "accept_failed"));
+    if (m_admin) {
+        m_admin->start();
+    }
 
     asio::signal_set stopSignals(mainLoop, SIGINT, SIGTERM);
     stopSignals.async_wait([this](boost::system::error_code error, int signal) {
@@ -249,6 +258,13 @@ void RelayServer::reportRefused() {
             reportRefused();
         }
     });
+}
+
+HttpResponse RelayServer::answerAdmin(const HttpRequest& request) {
+    const auto* cluster = m_context.cluster;
+    return answerAdminRequest(
+        request, AdminState{m_context.metrics, m_gate.count(), m_context.store.reachable(),
+                            cluster ? std::optional(cluster->available()) : std::nullopt, m_stopping.load()});
 }
 
 void RelayServer::reloadPolicy() {

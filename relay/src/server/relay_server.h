@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/admin_listener.h"
 #include "server/handshake_gate.h"
 #include "server/relay_options.h"
 #include "session/relay_context.h"
@@ -27,6 +28,8 @@ public:
 
     /// The bound port (useful with --port 0).
     [[nodiscard]] std::uint16_t port() const;
+    /// The admin address's bound port; 0 when it is off.
+    [[nodiscard]] std::uint16_t adminPort() const { return m_admin ? m_admin->port() : 0; }
 
     /// Serves until stop() or SIGINT/SIGTERM. SIGHUP reloads the policy file.
     void run();
@@ -60,6 +63,7 @@ private:
     void closedForShutdown();
     void stopLoops();
     void reloadPolicy();
+    HttpResponse answerAdmin(const HttpRequest& request);
 
     const RelayOptions& m_options;
     RelayContext& m_context;
@@ -74,7 +78,8 @@ private:
     boost::asio::steady_timer m_refusalReport;
     bool m_refusalReportDue = false;
     boost::asio::steady_timer m_shutdownWait;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false};
+    std::unique_ptr<AdminListener> m_admin;
     std::atomic<std::size_t> m_closingForShutdown{0};
 };
 
