@@ -50,6 +50,22 @@ QString RelayProcess::certificateDirectory() {
     return made ? directory.path() : QString();
 }
 
+bool RelayProcess::issueCertificate(const QString& directory) {
+    // The script keeps a CA it finds and issues the missing server certificate with it.
+    const auto ca = certificateDirectory();
+    for (const auto* name : {"ca.crt", "ca.key"}) {
+        QFile::remove(directory + '/' + name);
+        if (!QFile::copy(ca + '/' + name, directory + '/' + name)) {
+            return false;
+        }
+    }
+    QFile::remove(directory + "/server.crt");
+    QProcess script;
+    script.start(QStringLiteral(QUILL_DEV_CERTS_SCRIPT), {directory});
+    return script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit &&
+           script.exitCode() == 0;
+}
+
 QString RelayProcess::binaryPath() {
     return QStringLiteral(QUILL_RELAY_BINARY);
 }

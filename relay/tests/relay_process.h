@@ -51,6 +51,9 @@ public:
     [[nodiscard]] static QSslConfiguration tlsConfiguration();
     /// The directory with ca.crt, server.crt and server.key, made once per test program.
     [[nodiscard]] static QString certificateDirectory();
+    /// Issues a new server certificate and key for localhost into directory (server.crt, server.key), signed
+    /// by the test CA; false on failure.
+    [[nodiscard]] static bool issueCertificate(const QString& directory);
     /// The quill_relay binary under test.
     [[nodiscard]] static QString binaryPath();
 

@@ -14,7 +14,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <thread>
 
 namespace quill::relay {
@@ -35,8 +37,26 @@ constexpr auto refusalReportInterval = std::chrono::seconds(10);
 // How long a stopping relay waits for its connections to close.
 constexpr auto shutdownLimit = std::chrono::seconds(2);
 
-ssl::context makeTlsContext(const RelayOptions& options) {
-    ssl::context tls(ssl::context::tls_server);
+/// The SHA-256 fingerprint of the context's certificate, in hex, for the log.
+std::string certificateFingerprint(ssl::context& tls) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    const X509* certificate = SSL_CTX_get0_certificate(tls.native_handle());
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) {
+        return {};
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < size; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
+std::shared_ptr<ssl::context> makeTlsContext(const RelayOptions& options) {
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
+    auto& tls = *context;
     tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::no_compression |
                     ssl::context::single_dh_use);
@@ -60,7 +80,11 @@ ssl::context makeTlsContext(const RelayOptions& options) {
     if (error) {
         throw std::runtime_error("cannot load key " + options.keyFile.string() + ": " + error.message());
     }
-    return tls;
+    if (SSL_CTX_check_private_key(tls.native_handle()) != 1) {
+        throw std::runtime_error("key " + options.keyFile.string() + " does not belong to certificate " +
+                                 options.certificateFile.string());
+    }
+    return context;
 }
 
 /// Closes a socket when a deadline passes. Safe to outlive: once cleared or destroyed it touches nothing.
@@ -176,6 +200,7 @@ void RelayServer::run() {
     std::function<void(boost::system::error_code, int)> onReload = [&](boost::system::error_code error, int) {
         if (!error) {
             reloadPolicy();
+            reloadCertificate();
             reloadSignal.async_wait(onReload);
         }
     };
@@ -267,6 +292,17 @@ HttpResponse RelayServer::answerAdmin(const HttpRequest& request) {
                             cluster ? std::optional(cluster->available()) : std::nullopt, m_stopping.load()});
 }
 
+void RelayServer::reloadCertificate() {
+    try {
+        auto tls = makeTlsContext(m_options);
+        const auto fingerprint = certificateFingerprint(*tls);
+        m_tls.store(std::move(tls));
+        m_context.log.info("certificate_reloaded", {{"sha256", fingerprint}});
+    } catch (const std::exception& e) {
+        m_context.log.error("certificate_reload_failed", {{"reason", e.what()}});
+    }
+}
+
 void RelayServer::reloadPolicy() {
     try {
         auto table =
@@ -333,7 +369,7 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
                                                    HandshakeGate::Pass pass, Clock::time_point deadline) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    TlsStream stream(std::move(socket), m_tls.native_handle(), true);
+    TlsStream stream(std::move(socket), m_tls.load()->native_handle(), true);
     SocketDeadline timeLimit(stream.next_layer());
 
     timeLimit.set(deadline);
