@@ -1,5 +1,7 @@
 #pragma once
 
+#include "relay_process.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -68,6 +70,11 @@ private:
     bool m_running = false;
     QString m_error;
 };
+
+/// A relay node of a cluster on these engines, started and able to route; null (with the reason printed)
+/// otherwise.
+[[nodiscard]] std::unique_ptr<RelayProcess> startClusterNode(RedisServer& redis, PostgresServer& postgres,
+                                                             const QStringList& flags = {});
 
 /// Starts both for a test program; if either cannot start, prints why and says the program is skipped.
 /// Returns 0 when both run, 77 (ctest's skip code here) otherwise.

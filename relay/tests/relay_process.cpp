@@ -137,6 +137,14 @@ bool RelayProcess::stop() {
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
+bool RelayProcess::waitForExit(int timeoutMs) {
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
+        return false;
+    }
+    m_log += m_process.readAllStandardError();
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
 void RelayProcess::kill() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();

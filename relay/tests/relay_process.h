@@ -24,6 +24,8 @@ public:
     /// Stops it with SIGTERM and waits; true if it exited normally with status 0 (no crash, and no leak or
     /// error report when built with sanitizers). The log holds the details otherwise.
     bool stop();
+    /// Waits until it exits by itself (after a signal, say); true if it exited normally with status 0.
+    [[nodiscard]] bool waitForExit(int timeoutMs);
     /// Ends it at once with SIGKILL, as a crash or a pulled plug would.
     void kill();
 

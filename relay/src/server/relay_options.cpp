@@ -61,6 +61,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     long long handshakeMs = limits.handshakeTimeout.count();
     long long idleMs = limits.idleTimeout.count();
     long long firstByteMs = options.handshake.firstByteTimeout.count();
+    unsigned drainSeconds = static_cast<unsigned>(options.drainTime.count());
 
     // Only on the command line; every other option may also come from the --config file.
     po::options_description commandLineOnly(
@@ -101,6 +102,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("threads", po::value(&options.threads)->default_value(options.threads),
          "network threads; one carries tens of thousands of messages per second, and handing messages "
          "between threads costs more than it gains on small machines")
+        ("drain-seconds", po::value(&drainSeconds)->default_value(drainSeconds),
+         "on SIGTERM, how long to wait for connections to close (each after what is queued for it)")
         ("handshake-timeout-ms", po::value(&handshakeMs)->default_value(handshakeMs),
          "time from connecting to the first message")
         ("first-byte-timeout-ms", po::value(&firstByteMs)->default_value(firstByteMs),
@@ -176,6 +179,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         throw std::runtime_error("--register-window-s and --store-connections must be at least 1");
     }
     limits.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
+    options.drainTime = std::chrono::seconds(drainSeconds);
     options.handshake.firstByteTimeout = std::chrono::milliseconds(firstByteMs);
     limits.idleTimeout = std::chrono::milliseconds(idleMs);
     const auto level = logLevelFromName(logLevel);

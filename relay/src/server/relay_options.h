@@ -40,6 +40,8 @@ struct RelayOptions {
     RegistrationLimits registrationLimits;
     std::filesystem::path policyFile;
     unsigned threads = 1; // each runs its own event loop
+    /// How long a stopping relay waits for its connections to close.
+    std::chrono::seconds drainTime{10};
     SessionLimits session;
     HandshakeLimits handshake;
     LogLevel logLevel = LogLevel::info;

@@ -34,8 +34,6 @@ constexpr std::string_view webSocketPath = "/api/v1/ws";
 constexpr std::size_t maxRequestHeaderBytes = 8 * 1024;
 // Connections refused at the gate are logged as a count at most this often.
 constexpr auto refusalReportInterval = std::chrono::seconds(10);
-// How long a stopping relay waits for its connections to close.
-constexpr auto shutdownLimit = std::chrono::seconds(2);
 
 /// The SHA-256 fingerprint of the context's certificate, in hex, for the log.
 std::string certificateFingerprint(ssl::context& tls) {
@@ -221,7 +219,7 @@ void RelayServer::stop() {
         if (m_stopping) {
             return;
         }
-        m_stopping = true;
+        m_stopping = true; // /readyz says so from now on
         boost::system::error_code ignored;
         m_acceptor.close(ignored);
         logRefused(); // what the last interval counted
@@ -232,7 +230,7 @@ void RelayServer::stop() {
         for (const auto& session : sessions) {
             session->shutDown([this] { closedForShutdown(); });
         }
-        m_shutdownWait.expires_after(shutdownLimit);
+        m_shutdownWait.expires_after(m_options.drainTime);
         m_shutdownWait.async_wait([this](boost::system::error_code error) {
             if (!error) {
                 stopLoops();
