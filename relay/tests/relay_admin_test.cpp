@@ -104,6 +104,8 @@ private Q_SLOTS:
         QCOMPARE(jsonText(refused.next()["error"]["code"]), "too_many_registrations");
 
         const auto receiverUid = receiverIdentity.value("uid", "");
+        QVERIFY(QTest::qWaitFor([&] { return relay.eventCount("registration_limited") == 1; }, 5000));
+        const auto logLines = relay.log().count('\n');
         for (int i = 0; i < 3; ++i) {
             sender.send({{"type", "relay.send"},
                          {"id", "m-" + std::to_string(i)},
@@ -119,6 +121,9 @@ private Q_SLOTS:
         QCOMPARE(jsonText(sender.next()["error"]["code"]), "recipient_offline");
         sender.sendText("{not json");
         QCOMPARE(jsonText(sender.next()["error"]["code"]), "invalid_json");
+
+        // Messages, delivered or refused, leave no log lines at the default level.
+        QCOMPARE(relay.log().count('\n'), logLines);
 
         const auto page = fetch(m_network, relay.adminUrl("/metrics"));
         QCOMPARE(page.status, 200);

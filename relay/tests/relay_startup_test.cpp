@@ -18,6 +18,11 @@ QByteArray policyWithBuilds(int minimum, int latest) {
     return QByteArray::fromStdString(nlohmann::json{{"platforms", {{"linux", entry}}}}.dump());
 }
 
+/// Whether the log, as JSON or as text, says the relay listens.
+bool listening(const QByteArray& log) {
+    return log.contains("\"listening\"") || log.contains(" info listening ");
+}
+
 } // namespace
 
 class RelayStartupTest : public QObject {
@@ -63,6 +68,8 @@ private Q_SLOTS:
         QTest::newRow("admin address on the TLS port")
             << good << QStringList{"--port", "18443", "--admin-listen", "127.0.0.1:18443"} << 2
             << "must not use the TLS port";
+        QTest::newRow("log format unknown")
+            << good << QStringList{"--log-format", "xml"} << 2 << "--log-format must be json or text";
         QTest::newRow("exempt network malformed")
             << good << QStringList{"--register-limit-exempt", "10.0.0.0/40"} << 2
             << "--register-limit-exempt";
@@ -114,6 +121,9 @@ private Q_SLOTS:
             << QByteArray() << QStringList{"--listen", "127.0.0.3"} << -1 << "\"address\":\"127.0.0.3\"";
         QTest::newRow("admin address off on the command line")
             << QByteArray() << QStringList{"--admin-listen", "off"} << -1 << "\"admin_port\":0,";
+        // Text for reading by eye: the same event and fields, a word as it is, anything else quoted.
+        QTest::newRow("log as text") << QByteArray("log-format = text\n") << QStringList{} << -1
+                                     << " info listening address=127.0.0.2 port=";
         QTest::newRow("unknown key") << QByteArray("colour = blue\n") << QStringList{} << 2
                                      << "relay.conf: unrecognised option 'colour'";
         QTest::newRow("help is no setting")
@@ -150,11 +160,11 @@ private Q_SLOTS:
         QByteArray output;
         const auto read = [&] {
             output += relay.readAllStandardError();
-            return output.contains("\"listening\"") || relay.state() == QProcess::NotRunning;
+            return listening(output) || relay.state() == QProcess::NotRunning;
         };
         QVERIFY(QTest::qWaitFor(read, 20000));
         if (exitCode < 0) {
-            QVERIFY2(output.contains("\"listening\""), output.constData());
+            QVERIFY2(listening(output), output.constData());
             relay.terminate();
             QVERIFY(relay.waitForFinished(20000));
         } else {

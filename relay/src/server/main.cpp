@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     if (!options) {
         return 0;
     }
-    RelayLog log(options->logLevel, std::cerr);
+    RelayLog log(options->logLevel, std::cerr, options->logFormat);
     try {
         auto policies =
             std::make_shared<const ClientPolicyTable>(ClientPolicyTable::fromFile(options->policyFile));

@@ -54,6 +54,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     std::string database = options.databaseFile.string();
     std::string policy;
     std::string logLevel = "info";
+    std::string logFormat = "json";
     std::string cluster;
     std::string admin = "127.0.0.1:9464";
     std::string registerExempt = "127.0.0.0/8,::1";
@@ -125,7 +126,9 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
          "bytes queued for one slow connection before messages to it are refused")
         ("max-json-depth", po::value(&limits.maxJsonDepth)->default_value(limits.maxJsonDepth),
          "deepest JSON nesting accepted in a message")
-        ("log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error");
+        ("log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error")
+        ("log-format", po::value(&logFormat)->default_value(logFormat),
+         "json (one object a line) or text (for reading the journal by eye)");
     // clang-format on
 
     po::options_description everything;
@@ -187,6 +190,10 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         throw std::runtime_error("--log-level must be debug, info, warning or error");
     }
     options.logLevel = *level;
+    if (logFormat != "json" && logFormat != "text") {
+        throw std::runtime_error("--log-format must be json or text");
+    }
+    options.logFormat = logFormat == "text" ? LogFormat::text : LogFormat::json;
     if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || firstByteMs < 1 ||
         options.handshake.total < 1 || options.handshake.perSource < 1 || limits.maxFrameBytes < 1024 ||
         limits.rateLimit <= 0 || limits.rateBurst < 1 || limits.maxQueueBytes < limits.maxFrameBytes ||

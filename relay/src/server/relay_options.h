@@ -45,6 +45,7 @@ struct RelayOptions {
     SessionLimits session;
     HandshakeLimits handshake;
     LogLevel logLevel = LogLevel::info;
+    LogFormat logFormat = LogFormat::json;
 };
 
 /// The options, or nullopt after printing the help text or the version. Throws std::runtime_error for bad
