@@ -2,10 +2,12 @@
 
 #include "relay_process.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 /// A redis-server of the test's own: a free port of 127.0.0.1, a password, no persistence, so a restart
@@ -79,3 +81,15 @@ private:
 /// Starts both for a test program; if either cannot start, prints why and says the program is skipped.
 /// Returns 0 when both run, 77 (ctest's skip code here) otherwise.
 [[nodiscard]] int startEngines(RedisServer& redis, PostgresServer& postgres);
+
+/// The main() of a test program on both engines: Test is made with them; skipped (77) where they cannot run.
+template <class Test> int runWithEngines(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    RedisServer redis;
+    PostgresServer postgres;
+    if (const int skipped = startEngines(redis, postgres)) {
+        return skipped;
+    }
+    Test test(redis, postgres);
+    return QTest::qExec(&test, argc, argv);
+}

@@ -303,14 +303,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    RedisServer redis;
-    PostgresServer postgres;
-    if (const int skipped = startEngines(redis, postgres)) {
-        return skipped;
-    }
-    RelayClusterTest test(redis, postgres);
-    return QTest::qExec(&test, argc, argv);
+    return runWithEngines<RelayClusterTest>(argc, argv);
 }
 
 #include "relay_cluster_test.moc"

@@ -151,14 +151,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    RedisServer redis;
-    PostgresServer postgres;
-    if (const int skipped = startEngines(redis, postgres)) {
-        return skipped;
-    }
-    RelayDrainTest test(redis, postgres);
-    return QTest::qExec(&test, argc, argv);
+    return runWithEngines<RelayDrainTest>(argc, argv);
 }
 
 #include "relay_drain_test.moc"
