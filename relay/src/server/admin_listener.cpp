@@ -56,11 +56,6 @@ void AdminListener::start() {
     asio::co_spawn(m_loop, acceptConnections(), asio::detached);
 }
 
-void AdminListener::stop() {
-    boost::system::error_code ignored;
-    m_acceptor.close(ignored);
-}
-
 asio::awaitable<void> AdminListener::acceptConnections() {
     while (m_acceptor.is_open()) {
         auto [error, socket] = co_await m_acceptor.async_accept(noThrow);

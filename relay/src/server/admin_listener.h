@@ -23,9 +23,8 @@ public:
                   Handler handler);
 
     [[nodiscard]] std::uint16_t port() const;
+    /// Serves until the event loop stops (so /readyz answers while the relay drains).
     void start();
-    /// Takes no more connections; those open end with their current request.
-    void stop();
 
 private:
     boost::asio::awaitable<void> acceptConnections();
