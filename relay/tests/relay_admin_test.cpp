@@ -85,6 +85,10 @@ private:
     QNetworkAccessManager m_network;
 
 private Q_SLOTS:
+    // Connections kept alive to a relay that is gone hold TLS state in Qt's HTTP thread past the end of the
+    // program, which the leak checker reports.
+    void cleanup() { m_network.clearConnectionCache(); }
+
     void countersMatchWhatHappened() {
         RelayProcess relay({"--register-limit", "2", "--register-limit-exempt", "none"});
         QVERIFY2(relay.start(), qPrintable(relay.errorText()));
