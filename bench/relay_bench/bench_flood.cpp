@@ -124,22 +124,6 @@ private:
     std::vector<SSL*> m_ssl;
 };
 
-/// Whether the relay binary lists this flag in its help (an older build may not have it).
-bool relayKnowsFlag(const std::string& binary, const std::string& flag) {
-    const std::string command = "'" + binary + "' --help 2>/dev/null";
-    auto* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return false;
-    }
-    std::string help;
-    char chunk[4096];
-    while (const auto read = std::fread(chunk, 1, sizeof chunk, pipe)) {
-        help.append(chunk, read);
-    }
-    pclose(pipe);
-    return help.find(flag) != std::string::npos;
-}
-
 /// Runs one task on the loop until it is done.
 template <class T> T runTask(asio::io_context& loop, asio::awaitable<T> task) {
     std::optional<T> value;

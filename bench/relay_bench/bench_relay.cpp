@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -81,6 +82,10 @@ BenchRelay::BenchRelay(const Settings& settings) {
                                        (m_directory / "policy.json").string(),
                                        "--log-level",
                                        "info"};
+    if (relayKnowsFlag(settings.binary, "--admin-listen")) {
+        // Counting and the admin address stay as in production, on a port nobody else holds.
+        arguments.insert(arguments.end(), {"--admin-listen", "127.0.0.1:0"});
+    }
     arguments.insert(arguments.end(), settings.extraArguments.begin(), settings.extraArguments.end());
     m_pid = spawnProgram(arguments, fds[1]);
     close(fds[1]);
@@ -200,4 +205,19 @@ double processTreeCpuSeconds(pid_t pid) {
 
 double BenchRelay::cpuSeconds() const {
     return processTreeCpuSeconds(m_pid);
+}
+
+bool relayKnowsFlag(const std::string& binary, const std::string& flag) {
+    const std::string command = "'" + binary + "' --help 2>/dev/null";
+    auto* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return false;
+    }
+    std::string help;
+    char chunk[4096];
+    while (const auto read = std::fread(chunk, 1, sizeof chunk, pipe)) {
+        help.append(chunk, read);
+    }
+    pclose(pipe);
+    return help.find(flag) != std::string::npos;
 }

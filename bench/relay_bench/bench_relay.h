@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+/// Whether the relay binary lists this flag in its help (an older build may not have it).
+[[nodiscard]] bool relayKnowsFlag(const std::string& binary, const std::string& flag);
+
 /// A quill_relay process of the benchmark's own: fresh certificates, database and policy in a temporary
 /// directory, listening on a free port of 127.0.0.1. Stopped and cleaned up on destruction.
 class BenchRelay {

@@ -238,3 +238,18 @@ int startEngines(RedisServer& redis, PostgresServer& postgres) {
     }
     return 0;
 }
+
+std::unique_ptr<RelayProcess> startClusterNode(RedisServer& redis, PostgresServer& postgres,
+                                               const QStringList& flags) {
+    auto relay = std::make_unique<RelayProcess>(
+        QStringList{"--cluster", redis.url(), "--store", postgres.uri()} + flags);
+    if (!relay->start()) {
+        qWarning("%s", qPrintable(relay->errorText()));
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return relay->eventCount("cluster_available") > 0; }, 30000)) {
+        qWarning("%s", relay->log().constData());
+        return nullptr;
+    }
+    return relay;
+}

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "relay_process.h"
+
+#include <QCoreApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 /// A redis-server of the test's own: a free port of 127.0.0.1, a password, no persistence, so a restart
@@ -69,6 +73,23 @@ private:
     QString m_error;
 };
 
+/// A relay node of a cluster on these engines, started and able to route; null (with the reason printed)
+/// otherwise.
+[[nodiscard]] std::unique_ptr<RelayProcess> startClusterNode(RedisServer& redis, PostgresServer& postgres,
+                                                             const QStringList& flags = {});
+
 /// Starts both for a test program; if either cannot start, prints why and says the program is skipped.
 /// Returns 0 when both run, 77 (ctest's skip code here) otherwise.
 [[nodiscard]] int startEngines(RedisServer& redis, PostgresServer& postgres);
+
+/// The main() of a test program on both engines: Test is made with them; skipped (77) where they cannot run.
+template <class Test> int runWithEngines(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    RedisServer redis;
+    PostgresServer postgres;
+    if (const int skipped = startEngines(redis, postgres)) {
+        return skipped;
+    }
+    Test test(redis, postgres);
+    return QTest::qExec(&test, argc, argv);
+}

@@ -1,58 +1,12 @@
 // Three relay nodes sharing a Redis and a PostgreSQL of the test's own: a device registered on one node is
 // known on all, codes cross nodes, a newer connection anywhere replaces the older, and the cluster lives
 // through a node killed and Redis restarted.
+#include "code_flow.h"
 #include "engine_servers.h"
-#include "relay_test_client.h"
 
 #include <QTest>
 #include <array>
 #include <set>
-
-namespace {
-
-const std::string qrPayload = R"({"qr_code":"0104600439931256215Nq\u001d93abcd"})";
-
-Json sendMessage(const std::string& id, const std::string& to, const Json& payload) {
-    return {{"type", "relay.send"}, {"id", id}, {"to", to}, {"payload", payload}};
-}
-
-/// What one sender sent to one receiver while a node went down, and what became of it.
-struct Flow {
-    ConnectedDevice sender;
-    ConnectedDevice receiver;
-    int next = 0;
-    std::set<std::string> sent;
-    std::set<std::string> acknowledged;
-    std::set<std::string> refused;
-    std::set<std::string> received;
-
-    /// Takes in every frame both ends have received so far.
-    void collect() {
-        while (const auto text = sender.client->nextText(0)) {
-            const auto frame = Json::parse(*text, nullptr, false);
-            const auto id = frame.value("id", "");
-            if (frame.value("type", "") == "relay.delivered") {
-                acknowledged.insert(id);
-            } else if (frame.value("type", "") == "relay.error") {
-                refused.insert(id);
-            }
-        }
-        while (const auto text = receiver.client->nextText(0)) {
-            const auto frame = Json::parse(*text, nullptr, false);
-            if (frame.value("type", "") == "relay.message") {
-                received.insert(frame.value("id", ""));
-            }
-        }
-    }
-
-    void sendOne() {
-        const auto id = "f-" + std::to_string(next++);
-        sender.client->send(sendMessage(id, receiver.uid, Json::parse(qrPayload)));
-        sent.insert(id);
-    }
-};
-
-} // namespace
 
 class RelayClusterTest : public QObject {
     Q_OBJECT
@@ -69,28 +23,8 @@ private:
 
     RelayProcess& node(char name) { return *m_nodes[static_cast<std::size_t>(name - 'A')]; }
 
-    /// A node of this cluster, started and able to route (nullptr after a failed check).
     std::unique_ptr<RelayProcess> startNode(const QStringList& flags = {}) {
-        auto relay = std::make_unique<RelayProcess>(
-            QStringList{"--cluster", m_redis.url(), "--store", m_postgres.uri()} + flags);
-        if (!relay->start()) {
-            qWarning("%s", qPrintable(relay->errorText()));
-            return nullptr;
-        }
-        if (!QTest::qWaitFor([&] { return relay->eventCount("cluster_available") > 0; }, 30000)) {
-            qWarning("%s", relay->log().constData());
-            return nullptr;
-        }
-        return relay;
-    }
-
-    /// A second connection of a registered device, on this node.
-    static std::unique_ptr<RelayTestClient> reconnect(RelayProcess& relay, const ConnectedDevice& device) {
-        auto client = std::make_unique<RelayTestClient>();
-        if (!client->open(relay) || client->authenticate(device.token).value("type", "") != "relay.ready") {
-            return nullptr;
-        }
-        return client;
+        return startClusterNode(m_redis, m_postgres, flags);
     }
 
     /// A code that must arrive: received with the sender's UID and acknowledged under its id.
@@ -369,14 +303,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    RedisServer redis;
-    PostgresServer postgres;
-    if (const int skipped = startEngines(redis, postgres)) {
-        return skipped;
-    }
-    RelayClusterTest test(redis, postgres);
-    return QTest::qExec(&test, argc, argv);
+    return runWithEngines<RelayClusterTest>(argc, argv);
 }
 
 #include "relay_cluster_test.moc"

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QTest>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -49,6 +50,22 @@ QString RelayProcess::certificateDirectory() {
     return made ? directory.path() : QString();
 }
 
+bool RelayProcess::issueCertificate(const QString& directory) {
+    // The script keeps a CA it finds and issues the missing server certificate with it.
+    const auto ca = certificateDirectory();
+    for (const auto* name : {"ca.crt", "ca.key"}) {
+        QFile::remove(directory + '/' + name);
+        if (!QFile::copy(ca + '/' + name, directory + '/' + name)) {
+            return false;
+        }
+    }
+    QFile::remove(directory + "/server.crt");
+    QProcess script;
+    script.start(QStringLiteral(QUILL_DEV_CERTS_SCRIPT), {directory});
+    return script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit &&
+           script.exitCode() == 0;
+}
+
 QString RelayProcess::binaryPath() {
     return QStringLiteral(QUILL_RELAY_BINARY);
 }
@@ -67,10 +84,20 @@ bool RelayProcess::start() {
     }
     m_log.clear();
     m_port = 0;
-    m_process.setArguments(QStringList{"--port", "0", "--threads", "2", "--cert",
-                                       certificates + "/server.crt", "--key", certificates + "/server.key",
-                                       "--db", m_databasePath, "--policy", m_policyPath} +
-                           m_extraArguments);
+    m_adminPort = 0;
+    QStringList arguments{
+        "--port",    "0",
+        "--threads", "2",
+        "--cert",    m_certificateFile.isEmpty() ? certificates + "/server.crt" : m_certificateFile,
+        "--key",     m_keyFile.isEmpty() ? certificates + "/server.key" : m_keyFile,
+        "--db",      m_databasePath,
+        "--policy",  m_policyPath};
+    if (!m_extraArguments.contains(QStringLiteral("--admin-listen"))) {
+        // Relays of tests run side by side: each takes a free admin port rather than the default one.
+        arguments << "--admin-listen"
+                  << "127.0.0.1:0";
+    }
+    m_process.setArguments(arguments + m_extraArguments);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         m_error = m_process.errorString();
@@ -82,6 +109,7 @@ bool RelayProcess::start() {
                 const auto entry = nlohmann::json::parse(line.toStdString(), nullptr, false);
                 if (entry.is_object() && entry.value("event", "") == "listening") {
                     m_port = entry.value("port", 0);
+                    m_adminPort = entry.value("admin_port", 0);
                     return true;
                 }
             }
@@ -109,6 +137,14 @@ bool RelayProcess::stop() {
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
+bool RelayProcess::waitForExit(int timeoutMs) {
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
+        return false;
+    }
+    m_log += m_process.readAllStandardError();
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
 void RelayProcess::kill() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
@@ -122,6 +158,21 @@ int RelayProcess::eventCount(const QByteArray& event) {
 
 QUrl RelayProcess::webSocketUrl() const {
     return QUrl(QStringLiteral("wss://localhost:%1/api/v1/ws").arg(m_port));
+}
+
+QUrl RelayProcess::adminUrl(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_adminPort).arg(path));
+}
+
+void RelayProcess::sendSignal(int signal) {
+    if (m_process.state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
+    }
+}
+
+void RelayProcess::useCertificate(const QString& certificateFile, const QString& keyFile) {
+    m_certificateFile = certificateFile;
+    m_keyFile = keyFile;
 }
 
 QUrl RelayProcess::httpsUrl(const QString& pathAndQuery) const {

@@ -24,10 +24,20 @@ public:
     /// Stops it with SIGTERM and waits; true if it exited normally with status 0 (no crash, and no leak or
     /// error report when built with sanitizers). The log holds the details otherwise.
     bool stop();
+    /// Waits until it exits by itself (after a signal, say); true if it exited normally with status 0.
+    [[nodiscard]] bool waitForExit(int timeoutMs);
     /// Ends it at once with SIGKILL, as a crash or a pulled plug would.
     void kill();
 
     [[nodiscard]] quint16 port() const { return m_port; }
+    /// The plain-HTTP admin address's port (a free one unless the arguments say otherwise); 0 when off.
+    [[nodiscard]] quint16 adminPort() const { return m_adminPort; }
+    /// http://127.0.0.1:adminPort + path
+    [[nodiscard]] QUrl adminUrl(const QString& path) const;
+    /// Sends the running relay a signal (SIGHUP to reload, SIGTERM to stop).
+    void sendSignal(int signal);
+    /// Serves this certificate chain and key instead of the test ones; before start().
+    void useCertificate(const QString& certificateFile, const QString& keyFile);
     [[nodiscard]] QString databasePath() const { return m_databasePath; }
     [[nodiscard]] QUrl webSocketUrl() const;
     [[nodiscard]] QUrl httpsUrl(const QString& pathAndQuery) const;
@@ -43,6 +53,9 @@ public:
     [[nodiscard]] static QSslConfiguration tlsConfiguration();
     /// The directory with ca.crt, server.crt and server.key, made once per test program.
     [[nodiscard]] static QString certificateDirectory();
+    /// Issues a new server certificate and key for localhost into directory (server.crt, server.key), signed
+    /// by the test CA; false on failure.
+    [[nodiscard]] static bool issueCertificate(const QString& directory);
     /// The quill_relay binary under test.
     [[nodiscard]] static QString binaryPath();
 
@@ -54,5 +67,8 @@ private:
     QProcess m_process;
     QByteArray m_log;
     quint16 m_port = 0;
+    quint16 m_adminPort = 0;
+    QString m_certificateFile;
+    QString m_keyFile;
     QString m_error;
 };

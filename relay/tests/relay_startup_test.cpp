@@ -18,6 +18,11 @@ QByteArray policyWithBuilds(int minimum, int latest) {
     return QByteArray::fromStdString(nlohmann::json{{"platforms", {{"linux", entry}}}}.dump());
 }
 
+/// Whether the log, as JSON or as text, says the relay listens.
+bool listening(const QByteArray& log) {
+    return log.contains("\"listening\"") || log.contains(" info listening ");
+}
+
 } // namespace
 
 class RelayStartupTest : public QObject {
@@ -56,6 +61,15 @@ private Q_SLOTS:
             << good << QStringList{"--cluster", "http://cache.example"} << 2 << "--cluster must be redis://";
         QTest::newRow("cluster database not a number")
             << good << QStringList{"--cluster", "redis://cache.example/zero"} << 2 << "database number";
+        QTest::newRow("admin address without a port")
+            << good << QStringList{"--admin-listen", "127.0.0.1"} << 2 << "--admin-listen must be";
+        QTest::newRow("admin address IPv6 without brackets")
+            << good << QStringList{"--admin-listen", "::1:9464"} << 2 << "--admin-listen must be";
+        QTest::newRow("admin address on the TLS port")
+            << good << QStringList{"--port", "18443", "--admin-listen", "127.0.0.1:18443"} << 2
+            << "must not use the TLS port";
+        QTest::newRow("log format unknown")
+            << good << QStringList{"--log-format", "xml"} << 2 << "--log-format must be json or text";
         QTest::newRow("exempt network malformed")
             << good << QStringList{"--register-limit-exempt", "10.0.0.0/40"} << 2
             << "--register-limit-exempt";
@@ -105,6 +119,11 @@ private Q_SLOTS:
             << QByteArray() << QStringList{} << -1 << "\"address\":\"127.0.0.2\"";
         QTest::newRow("the command line wins")
             << QByteArray() << QStringList{"--listen", "127.0.0.3"} << -1 << "\"address\":\"127.0.0.3\"";
+        QTest::newRow("admin address off on the command line")
+            << QByteArray() << QStringList{"--admin-listen", "off"} << -1 << "\"admin_port\":0,";
+        // Text for reading by eye: the same event and fields, a word as it is, anything else quoted.
+        QTest::newRow("log as text") << QByteArray("log-format = text\n") << QStringList{} << -1
+                                     << " info listening address=127.0.0.2 port=";
         QTest::newRow("unknown key") << QByteArray("colour = blue\n") << QStringList{} << 2
                                      << "relay.conf: unrecognised option 'colour'";
         QTest::newRow("help is no setting")
@@ -128,7 +147,7 @@ private Q_SLOTS:
         policy.close();
         QFile config(directory.filePath("relay.conf"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("# a comment\nlisten = 127.0.0.2\nport = 0\n");
+        config.write("# a comment\nlisten = 127.0.0.2\nport = 0\nadmin-listen = 127.0.0.1:0\n");
         config.write(
             ("cert = " + certificates + "/server.crt\nkey = " + certificates + "/server.key\n").toUtf8());
         config.write(
@@ -141,11 +160,11 @@ private Q_SLOTS:
         QByteArray output;
         const auto read = [&] {
             output += relay.readAllStandardError();
-            return output.contains("\"listening\"") || relay.state() == QProcess::NotRunning;
+            return listening(output) || relay.state() == QProcess::NotRunning;
         };
         QVERIFY(QTest::qWaitFor(read, 20000));
         if (exitCode < 0) {
-            QVERIFY2(output.contains("\"listening\""), output.constData());
+            QVERIFY2(listening(output), output.constData());
             relay.terminate();
             QVERIFY(relay.waitForFinished(20000));
         } else {

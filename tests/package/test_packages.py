@@ -207,7 +207,8 @@ class PackagesTest(unittest.TestCase):
         argv = [os.path.join(tree, "usr/bin/quill_relay")] + [
             a.replace("/etc/quill-relay/", os.path.join(tree, "etc/quill-relay/")).replace("%d", CERTS)
             for a in argv[1:]]
-        argv += ["--listen", "127.0.0.1", "--port", "0", "--db", os.path.join(self.workdir, "relay.db"),
+        argv += ["--listen", "127.0.0.1", "--port", "0", "--admin-listen", "127.0.0.1:0",
+                 "--db", os.path.join(self.workdir, "relay.db"),
                  "--policy", os.path.join(tree, "etc/quill-relay/policy.json")]
         relay = subprocess.Popen(argv, stderr=subprocess.PIPE, text=True)
         try:
@@ -217,6 +218,9 @@ class PackagesTest(unittest.TestCase):
             url = f"https://localhost:{listening['port']}/api/v1/client-policy?platform=linux&version=1.0.0&build=1"
             with urllib.request.urlopen(url, context=context, timeout=30) as answer:
                 self.assertEqual(json.loads(answer.read())["status"], "supported")
+            admin = f"http://127.0.0.1:{listening['admin_port']}/readyz"
+            with urllib.request.urlopen(admin, timeout=30) as answer:
+                self.assertEqual(answer.read(), b"ready\n")
         finally:
             relay.terminate()
             relay.wait(30)

@@ -1,5 +1,6 @@
 #include "base/relay_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -46,23 +47,44 @@ std::optional<LogLevel> logLevelFromName(std::string_view name) {
     return std::nullopt;
 }
 
-RelayLog::RelayLog(LogLevel minimum, std::ostream& out)
+RelayLog::RelayLog(LogLevel minimum, std::ostream& out, LogFormat format)
     : m_minimum(minimum)
+    , m_format(format)
     , m_out(out) {}
 
 void RelayLog::write(LogLevel level, std::string_view event, std::initializer_list<Field> fields) {
     if (!enabled(level)) {
         return;
     }
-    nlohmann::ordered_json line;
-    line["ts"] = utcTimestamp();
-    line["level"] = levelName(level);
-    line["event"] = event;
-    for (const auto& [key, value] : fields) {
-        line[std::string(key)] = value;
-    }
     // Texts from the outside (library error messages) may hold broken UTF-8; replace rather than throw.
-    const auto text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    constexpr auto replace = nlohmann::ordered_json::error_handler_t::replace;
+    std::string text;
+    if (m_format == LogFormat::text) {
+        text = utcTimestamp() + ' ' + levelName(level) + ' ' + std::string(event);
+        for (const auto& [key, value] : fields) {
+            text += ' ';
+            text += key;
+            text += '=';
+            // A plain word as it is; anything with spaces, quotes or controls as a JSON string, so one event
+            // stays one line.
+            const bool plainWord = value.is_string() && !value.get_ref<const std::string&>().empty() &&
+                                   std::none_of(value.get_ref<const std::string&>().begin(),
+                                                value.get_ref<const std::string&>().end(), [](char c) {
+                                                    return static_cast<unsigned char>(c) <= ' ' || c == '"' ||
+                                                           c == '\\' || c == 0x7f;
+                                                });
+            text += plainWord ? value.get<std::string>() : value.dump(-1, ' ', false, replace);
+        }
+    } else {
+        nlohmann::ordered_json line;
+        line["ts"] = utcTimestamp();
+        line["level"] = levelName(level);
+        line["event"] = event;
+        for (const auto& [key, value] : fields) {
+            line[std::string(key)] = value;
+        }
+        text = line.dump(-1, ' ', false, replace);
+    }
     const std::lock_guard lock(m_mutex);
     m_out << text << '\n' << std::flush;
 }

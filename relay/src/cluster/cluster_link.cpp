@@ -78,10 +78,11 @@ std::string milliseconds(std::chrono::milliseconds duration) {
 } // namespace
 
 ClusterLink::ClusterLink(asio::io_context& loop, RedisEndpoint endpoint, LocalConnections& connections,
-                         RelayLog& log)
+                         RelayLog& log, RelayMetrics& metrics)
     : m_loop(loop)
     , m_connections(connections)
     , m_log(log)
+    , m_metrics(metrics)
     , m_nodeId(randomHex(16))
     , m_channel("quill:node:" + m_nodeId)
     , m_commands(loop, endpoint, log, "commands")

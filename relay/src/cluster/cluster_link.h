@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/relay_log.h"
+#include "base/relay_metrics.h"
 #include "cluster/cluster_wire.h"
 #include "cluster/delivery_watcher.h"
 #include "cluster/local_connections.h"
@@ -38,7 +39,7 @@ namespace quill::relay {
 class ClusterLink {
 public:
     ClusterLink(boost::asio::io_context& loop, RedisEndpoint endpoint, LocalConnections& connections,
-                RelayLog& log);
+                RelayLog& log, RelayMetrics& metrics);
     ~ClusterLink();
     ClusterLink(const ClusterLink&) = delete;
     ClusterLink& operator=(const ClusterLink&) = delete;
@@ -115,6 +116,7 @@ private:
     boost::asio::io_context& m_loop;
     LocalConnections& m_connections;
     RelayLog& m_log;
+    RelayMetrics& m_metrics;
     const std::string m_nodeId;
     const std::string m_channel;
     std::atomic<bool> m_available{false};

@@ -135,6 +135,7 @@ void ClusterLink::forward(const std::weak_ptr<DeliveryWatcher>& sender, std::str
                           std::string_view to, std::string_view from, const std::string_view* payload) {
     const LowerUid key(to);
     std::string_view refusal;
+    m_metrics.clusterForwards.add();
     {
         const std::lock_guard lock(m_mutex);
         if (!available()) {
@@ -171,6 +172,7 @@ void ClusterLink::forward(const std::weak_ptr<DeliveryWatcher>& sender, std::str
             }
         }
     }
+    m_metrics.clusterUndelivered.add(refusal);
     if (const auto watcher = sender.lock()) {
         if (refusal == "routing_unavailable") {
             watcher->reportUndelivered(id, refusal, unavailableText);
@@ -329,6 +331,11 @@ void ClusterLink::fail(std::string_view batch, std::string_view code, std::strin
 void ClusterLink::settle(std::vector<PendingForwards::Settled> settled, std::string_view code,
                          std::string_view message) {
     for (const auto& entry : settled) {
+        if (code.empty()) {
+            m_metrics.clusterDelivered.add();
+        } else {
+            m_metrics.clusterUndelivered.add(code);
+        }
         if (const auto sender = entry.sender.lock()) {
             if (code.empty()) {
                 sender->acknowledge(entry.id);

@@ -49,19 +49,22 @@ int main(int argc, char** argv) {
     if (!options) {
         return 0;
     }
-    RelayLog log(options->logLevel, std::cerr);
+    RelayLog log(options->logLevel, std::cerr, options->logFormat);
     try {
         auto policies =
             std::make_shared<const ClientPolicyTable>(ClientPolicyTable::fromFile(options->policyFile));
         const auto store = openStore(*options, log);
         SessionRegistry sessions;
         RegistrationLimiter registrations(options->registrationLimits);
-        RelayContext context{options->session, *store, sessions, log, std::move(policies), registrations};
+        RelayMetrics metrics;
+        RelayContext context{options->session,    *store,        sessions, log,
+                             std::move(policies), registrations, nullptr,  metrics};
         RelayServer server(*options, context);
         // Made after the server, whose first event loop drives it, and so gone before that loop is.
         std::unique_ptr<ClusterLink> cluster;
         if (options->cluster) {
-            cluster = std::make_unique<ClusterLink>(server.mainLoop(), *options->cluster, sessions, log);
+            cluster =
+                std::make_unique<ClusterLink>(server.mainLoop(), *options->cluster, sessions, log, metrics);
             cluster->onAddressKey(
                 [&registrations](std::string key) { registrations.setHashKey(std::move(key)); });
             registrations.useCluster(*cluster);
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
         }
         log.info("listening", {{"address", options->listenAddress},
                                {"port", server.port()},
+                               {"admin_port", server.adminPort()},
                                {"threads", options->threads},
                                {"descriptors", raiseDescriptorLimit()},
                                {"store", options->storeUri.empty() ? "sqlite" : "postgresql"},

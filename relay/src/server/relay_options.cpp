@@ -2,6 +2,7 @@
 
 #include "store/postgres_connection.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/program_options.hpp>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,39 @@ namespace quill::relay {
 
 namespace po = boost::program_options;
 
+std::optional<AdminAddress> parseAdminAddress(const std::string& text) {
+    if (text == "off") {
+        return std::nullopt;
+    }
+    const auto colon = text.rfind(':');
+    const auto bad = [&] {
+        return std::runtime_error("--admin-listen must be ADDRESS:PORT, [IPv6]:PORT or off, not \"" + text +
+                                  "\"");
+    };
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || colon + 6 < text.size()) {
+        throw bad();
+    }
+    auto address = text.substr(0, colon);
+    if (address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    } else if (address.find(':') != std::string::npos) {
+        throw bad(); // an IPv6 address needs its brackets
+    }
+    unsigned port = 0;
+    for (const char c : text.substr(colon + 1)) {
+        if (c < '0' || c > '9') {
+            throw bad();
+        }
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    boost::system::error_code error;
+    boost::asio::ip::make_address(address, error);
+    if (error || port > 65535) {
+        throw bad();
+    }
+    return AdminAddress{address, static_cast<std::uint16_t>(port)};
+}
+
 std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv, std::ostream& helpOut) {
     RelayOptions options;
     auto& limits = options.session;
@@ -20,12 +54,15 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     std::string database = options.databaseFile.string();
     std::string policy;
     std::string logLevel = "info";
+    std::string logFormat = "json";
     std::string cluster;
+    std::string admin = "127.0.0.1:9464";
     std::string registerExempt = "127.0.0.0/8,::1";
     unsigned registerWindowSeconds = static_cast<unsigned>(options.registrationLimits.window.count());
     long long handshakeMs = limits.handshakeTimeout.count();
     long long idleMs = limits.idleTimeout.count();
     long long firstByteMs = options.handshake.firstByteTimeout.count();
+    unsigned drainSeconds = static_cast<unsigned>(options.drainTime.count());
 
     // Only on the command line; every other option may also come from the --config file.
     po::options_description commandLineOnly(
@@ -42,6 +79,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("listen", po::value(&options.listenAddress)->default_value(options.listenAddress),
          "address to listen on (0.0.0.0 or :: for every interface)")
         ("port", po::value(&options.port)->default_value(options.port), "TLS port; 0 picks a free one")
+        ("admin-listen", po::value(&admin)->default_value(admin),
+         "ADDRESS:PORT for plain-HTTP /healthz, /readyz and /metrics (never the TLS port); off for none")
         ("cert", po::value(&certificate)->required(), "PEM certificate chain of the server")
         ("key", po::value(&key)->required(), "PEM private key of the server")
         ("db", po::value(&database)->default_value(database), "SQLite database of registered devices")
@@ -64,6 +103,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("threads", po::value(&options.threads)->default_value(options.threads),
          "network threads; one carries tens of thousands of messages per second, and handing messages "
          "between threads costs more than it gains on small machines")
+        ("drain-seconds", po::value(&drainSeconds)->default_value(drainSeconds),
+         "on SIGTERM, how long to wait for connections to close (each after what is queued for it)")
         ("handshake-timeout-ms", po::value(&handshakeMs)->default_value(handshakeMs),
          "time from connecting to the first message")
         ("first-byte-timeout-ms", po::value(&firstByteMs)->default_value(firstByteMs),
@@ -85,7 +126,9 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
          "bytes queued for one slow connection before messages to it are refused")
         ("max-json-depth", po::value(&limits.maxJsonDepth)->default_value(limits.maxJsonDepth),
          "deepest JSON nesting accepted in a message")
-        ("log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error");
+        ("log-level", po::value(&logLevel)->default_value(logLevel), "debug, info, warning or error")
+        ("log-format", po::value(&logFormat)->default_value(logFormat),
+         "json (one object a line) or text (for reading the journal by eye)");
     // clang-format on
 
     po::options_description everything;
@@ -123,6 +166,10 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     options.keyFile = key;
     options.databaseFile = database;
     options.policyFile = policy;
+    options.admin = parseAdminAddress(admin);
+    if (options.admin && options.admin->port != 0 && options.admin->port == options.port) {
+        throw std::runtime_error("--admin-listen must not use the TLS port");
+    }
     if (!cluster.empty()) {
         options.cluster = parseRedisUrl(cluster);
     }
@@ -135,6 +182,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         throw std::runtime_error("--register-window-s and --store-connections must be at least 1");
     }
     limits.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
+    options.drainTime = std::chrono::seconds(drainSeconds);
     options.handshake.firstByteTimeout = std::chrono::milliseconds(firstByteMs);
     limits.idleTimeout = std::chrono::milliseconds(idleMs);
     const auto level = logLevelFromName(logLevel);
@@ -142,6 +190,10 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         throw std::runtime_error("--log-level must be debug, info, warning or error");
     }
     options.logLevel = *level;
+    if (logFormat != "json" && logFormat != "text") {
+        throw std::runtime_error("--log-format must be json or text");
+    }
+    options.logFormat = logFormat == "text" ? LogFormat::text : LogFormat::json;
     if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || firstByteMs < 1 ||
         options.handshake.total < 1 || options.handshake.perSource < 1 || limits.maxFrameBytes < 1024 ||
         limits.rateLimit <= 0 || limits.rateBurst < 1 || limits.maxQueueBytes < limits.maxFrameBytes ||

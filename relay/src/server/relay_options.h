@@ -14,10 +14,21 @@
 
 namespace quill::relay {
 
+/// Where the plain-HTTP admin pages (health, readiness, metrics) listen.
+struct AdminAddress {
+    std::string address;
+    std::uint16_t port = 0;
+};
+
+/// "ADDR:PORT" ("[v6]:PORT" for IPv6) or "off"; throws std::runtime_error for anything else.
+[[nodiscard]] std::optional<AdminAddress> parseAdminAddress(const std::string& text);
+
 /// Everything the operator configures, from command-line flags and the --config file.
 struct RelayOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 8443;
+    /// None when the operator turned the admin address off.
+    std::optional<AdminAddress> admin = AdminAddress{"127.0.0.1", 9464};
     std::filesystem::path certificateFile;
     std::filesystem::path keyFile;
     std::filesystem::path databaseFile = "quill_relay.db";
@@ -29,9 +40,12 @@ struct RelayOptions {
     RegistrationLimits registrationLimits;
     std::filesystem::path policyFile;
     unsigned threads = 1; // each runs its own event loop
+    /// How long a stopping relay waits for its connections to close.
+    std::chrono::seconds drainTime{10};
     SessionLimits session;
     HandshakeLimits handshake;
     LogLevel logLevel = LogLevel::info;
+    LogFormat logFormat = LogFormat::json;
 };
 
 /// The options, or nullopt after printing the help text or the version. Throws std::runtime_error for bad

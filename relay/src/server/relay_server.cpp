@@ -2,6 +2,8 @@
 
 #include "http/http_routes.h"
 #include "net/tls_stream.h"
+#include "server/admin_pages.h"
+#include "server/tls_context.h"
 #include "session/relay_session.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,36 +33,6 @@ constexpr std::string_view webSocketPath = "/api/v1/ws";
 constexpr std::size_t maxRequestHeaderBytes = 8 * 1024;
 // Connections refused at the gate are logged as a count at most this often.
 constexpr auto refusalReportInterval = std::chrono::seconds(10);
-// How long a stopping relay waits for its connections to close.
-constexpr auto shutdownLimit = std::chrono::seconds(2);
-
-ssl::context makeTlsContext(const RelayOptions& options) {
-    ssl::context tls(ssl::context::tls_server);
-    tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::no_compression |
-                    ssl::context::single_dh_use);
-    SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
-    // TLS 1.2 suites with forward secrecy and authenticated encryption only; TLS 1.3 suites are all fine.
-    SSL_CTX_set_cipher_list(tls.native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20");
-    // Idle connections give their TLS buffers back; thousands of waiting receivers are the normal case.
-    // Writes may be partial and retried from a moved buffer, as a non-blocking stream needs.
-    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
-                                              SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_options(tls.native_handle(), SSL_OP_NO_RENEGOTIATION);
-    // Read whole bursts of records per system call.
-    SSL_CTX_set_read_ahead(tls.native_handle(), 1);
-    boost::system::error_code error;
-    tls.use_certificate_chain_file(options.certificateFile.string(), error);
-    if (error) {
-        throw std::runtime_error("cannot load certificate " + options.certificateFile.string() + ": " +
-                                 error.message());
-    }
-    tls.use_private_key_file(options.keyFile.string(), ssl::context::pem, error);
-    if (error) {
-        throw std::runtime_error("cannot load key " + options.keyFile.string() + ": " + error.message());
-    }
-    return tls;
-}
 
 /// Closes a socket when a deadline passes. Safe to outlive: once cleared or destroyed it touches nothing.
 class SocketDeadline {
@@ -144,6 +116,11 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
                                  std::to_string(options.port) + ": " + error.message());
     }
     m_acceptor.listen(asio::socket_base::max_listen_connections);
+    if (options.admin) {
+        m_admin = std::make_unique<AdminListener>(
+            *m_loops.front(), options.admin->address, options.admin->port,
+            [this](const HttpRequest& request) { return answerAdmin(request); });
+    }
 }
 
 RelayServer::~RelayServer() = default;
@@ -155,6 +132,9 @@ std::uint16_t RelayServer::port() const {
 void RelayServer::run() {
     auto& mainLoop = *m_loops.front();
     asio::co_spawn(mainLoop, acceptConnections(), logFailure(m_context.log, "accept_failed"));
+    if (m_admin) {
+        m_admin->start();
+    }
 
     asio::signal_set stopSignals(mainLoop, SIGINT, SIGTERM);
     stopSignals.async_wait([this](boost::system::error_code error, int signal) {
@@ -167,6 +147,7 @@ void RelayServer::run() {
     std::function<void(boost::system::error_code, int)> onReload = [&](boost::system::error_code error, int) {
         if (!error) {
             reloadPolicy();
+            reloadCertificate();
             reloadSignal.async_wait(onReload);
         }
     };
@@ -187,7 +168,7 @@ void RelayServer::stop() {
         if (m_stopping) {
             return;
         }
-        m_stopping = true;
+        m_stopping = true; // /readyz says so from now on
         boost::system::error_code ignored;
         m_acceptor.close(ignored);
         logRefused(); // what the last interval counted
@@ -198,7 +179,7 @@ void RelayServer::stop() {
         for (const auto& session : sessions) {
             session->shutDown([this] { closedForShutdown(); });
         }
-        m_shutdownWait.expires_after(shutdownLimit);
+        m_shutdownWait.expires_after(m_options.drainTime);
         m_shutdownWait.async_wait([this](boost::system::error_code error) {
             if (!error) {
                 stopLoops();
@@ -249,6 +230,24 @@ void RelayServer::reportRefused() {
             reportRefused();
         }
     });
+}
+
+HttpResponse RelayServer::answerAdmin(const HttpRequest& request) {
+    const auto* cluster = m_context.cluster;
+    return answerAdminRequest(
+        request, AdminState{m_context.metrics, m_gate.count(), m_context.store.reachable(),
+                            cluster ? std::optional(cluster->available()) : std::nullopt, m_stopping.load()});
+}
+
+void RelayServer::reloadCertificate() {
+    try {
+        auto tls = makeTlsContext(m_options);
+        const auto fingerprint = certificateFingerprint(*tls);
+        m_tls.store(std::move(tls));
+        m_context.log.info("certificate_reloaded", {{"sha256", fingerprint}});
+    } catch (const std::exception& e) {
+        m_context.log.error("certificate_reload_failed", {{"reason", e.what()}});
+    }
 }
 
 void RelayServer::reloadPolicy() {
@@ -317,7 +316,7 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
                                                    HandshakeGate::Pass pass, Clock::time_point deadline) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    TlsStream stream(std::move(socket), m_tls.native_handle(), true);
+    TlsStream stream(std::move(socket), m_tls.load()->native_handle(), true);
     SocketDeadline timeLimit(stream.next_layer());
 
     timeLimit.set(deadline);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/admin_listener.h"
 #include "server/handshake_gate.h"
 #include "server/relay_options.h"
 #include "session/relay_context.h"
@@ -27,8 +28,10 @@ public:
 
     /// The bound port (useful with --port 0).
     [[nodiscard]] std::uint16_t port() const;
+    /// The admin address's bound port; 0 when it is off.
+    [[nodiscard]] std::uint16_t adminPort() const { return m_admin ? m_admin->port() : 0; }
 
-    /// Serves until stop() or SIGINT/SIGTERM. SIGHUP reloads the policy file.
+    /// Serves until stop() or SIGINT/SIGTERM. SIGHUP reloads the policy file, the certificate and its key.
     void run();
 
     /// Thread-safe. Stops accepting, closes the connections (each after what is queued for it has gone out,
@@ -60,10 +63,15 @@ private:
     void closedForShutdown();
     void stopLoops();
     void reloadPolicy();
+    /// Loads the certificate and key again for new connections; a pair that does not load or match is refused
+    /// and the one in use stays.
+    void reloadCertificate();
+    HttpResponse answerAdmin(const HttpRequest& request);
 
     const RelayOptions& m_options;
     RelayContext& m_context;
-    boost::asio::ssl::context m_tls;
+    // Replaced whole on reload; a connection's TLS state keeps the context it started with.
+    std::atomic<std::shared_ptr<boost::asio::ssl::context>> m_tls;
     // Before the loops: connections still waiting in them at the end give their places back as they go.
     HandshakeGate m_gate;
     std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
@@ -74,7 +82,8 @@ private:
     boost::asio::steady_timer m_refusalReport;
     bool m_refusalReportDue = false;
     boost::asio::steady_timer m_shutdownWait;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false};
+    std::unique_ptr<AdminListener> m_admin;
     std::atomic<std::size_t> m_closingForShutdown{0};
 };
 

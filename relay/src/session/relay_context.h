@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/relay_log.h"
+#include "base/relay_metrics.h"
 #include "cluster/cluster_link.h"
 #include "http/client_policy_table.h"
 #include "session/registration_limiter.h"
@@ -24,6 +25,7 @@ struct RelayContext {
     RegistrationLimiter& registrations;
     /// This node's link to the others; null for a relay on its own.
     ClusterLink* cluster = nullptr;
+    RelayMetrics& metrics;
 };
 
 } // namespace quill::relay

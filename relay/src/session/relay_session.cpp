@@ -33,7 +33,16 @@ RelaySession::RelaySession(RelayContext& context, TlsStream stream, boost::asio:
     , m_peerAddress(peerAddress)
     , m_outbox(context.limits.maxQueueBytes)
     , m_rateTokens(context.limits.rateBurst)
-    , m_rateRefilled(Clock::now()) {}
+    , m_rateRefilled(Clock::now()) {
+    m_context.metrics.webSockets.fetch_add(1, std::memory_order_relaxed);
+}
+
+RelaySession::~RelaySession() {
+    m_context.metrics.webSockets.fetch_sub(1, std::memory_order_relaxed);
+    if (m_counted) {
+        m_context.metrics.authenticated.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
 
 void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline, asio::const_buffer early) {
     auto self = shared_from_this();
@@ -43,6 +52,7 @@ void RelaySession::start(HttpRequest upgrade, Clock::time_point deadline, asio::
         // Frames a client sent without waiting for the 101 are read first, as if they had come after it.
         const auto space = m_readBuffer.prepare(early.size() + WebSocketFrameReader::paddingBytes);
         m_readBuffer.commit(asio::buffer_copy(space, early));
+        m_context.metrics.bytesReceived.add(early.size());
     }
     asio::co_spawn(m_stream.get_executor(), serve(self, deadline),
                    [&log = m_context.log](std::exception_ptr failure) {
@@ -90,17 +100,17 @@ asio::awaitable<void> RelaySession::handleFrame(std::string_view text) {
     auto frame = readClientFrame(text, m_context.limits.maxJsonDepth);
     if (!withinRateLimit()) {
         const auto* send = std::get_if<SendRequest>(&frame);
-        reply(errorFrame("rate_limited", "Слишком много сообщений, повторите позже",
-                         send ? std::optional(send->id) : std::nullopt));
+        replyError("rate_limited", "Слишком много сообщений, повторите позже",
+                   send ? std::optional(send->id) : std::nullopt);
         co_return;
     }
     if (auto* send = std::get_if<SendRequest>(&frame)) {
         handleSend(std::move(*send));
     } else if (auto* rejected = std::get_if<RejectedFrame>(&frame)) {
         m_context.log.debug("message_rejected", {{"uid", m_uid}, {"code", rejected->code}});
-        reply(errorFrame(rejected->code, rejected->message, rejected->id));
+        replyError(rejected->code, rejected->message, rejected->id);
     } else if (!m_uid.empty()) {
-        reply(errorFrame("already_authenticated", "Соединение уже авторизовано"));
+        replyError("already_authenticated", "Соединение уже авторизовано");
     } else if (auto* registration = std::get_if<RegisterRequest>(&frame)) {
         co_await handleRegister(std::move(*registration));
     } else {
@@ -118,7 +128,7 @@ std::optional<PolicyDecision> RelaySession::decidePolicy(const ClientInfo& clien
         }
         return decision;
     } catch (const RequestError& e) {
-        reply(errorFrame(e.code(), e.what()));
+        replyError(e.code(), e.what());
         return std::nullopt;
     }
 }
@@ -130,9 +140,9 @@ asio::awaitable<void> RelaySession::handleRegister(RegisterRequest request) {
     }
     const auto admission = co_await m_context.registrations.admit(m_peerAddress);
     if (!admission.allowed) {
+        m_context.metrics.registrationsLimited.add();
         m_context.log.info("registration_limited", {{"source", admission.source}});
-        reply(errorFrame("too_many_registrations",
-                         "Слишком много регистраций с этого адреса, повторите позже"));
+        replyError("too_many_registrations", "Слишком много регистраций с этого адреса, повторите позже");
         co_return;
     }
     auto uid = newDeviceUid();
@@ -144,9 +154,10 @@ asio::awaitable<void> RelaySession::handleRegister(RegisterRequest request) {
         co_await m_context.store.addDevice(std::move(device));
     } catch (const std::exception& e) {
         m_context.log.error("store_failed", {{"operation", "register"}, {"reason", e.what()}});
-        reply(errorFrame("internal_error", "Внутренняя ошибка сервера, повторите позже"));
+        replyError("internal_error", "Внутренняя ошибка сервера, повторите позже");
         co_return;
     }
+    m_context.metrics.registrations.add();
     m_context.log.info("device_registered", {{"uid", uid},
                                              {"platform", request.client.platform},
                                              {"build", request.client.build},
@@ -165,12 +176,12 @@ asio::awaitable<void> RelaySession::handleAuthenticate(AuthenticateRequest reque
         uid = co_await m_context.store.authenticate(hashToken(request.token), nowMs());
     } catch (const std::exception& e) {
         m_context.log.error("store_failed", {{"operation", "authenticate"}, {"reason", e.what()}});
-        reply(errorFrame("internal_error", "Внутренняя ошибка сервера, повторите позже"));
+        replyError("internal_error", "Внутренняя ошибка сервера, повторите позже");
         co_return;
     }
     if (!uid) {
         m_context.log.info("authentication_failed", {{"platform", request.client.platform}});
-        reply(errorFrame("authentication_failed", "Токен устройства не найден"));
+        replyError("authentication_failed", "Токен устройства не найден");
         co_return;
     }
     m_context.log.info(
@@ -182,6 +193,10 @@ asio::awaitable<void> RelaySession::handleAuthenticate(AuthenticateRequest reque
 
 asio::awaitable<void> RelaySession::authorize(std::string uid) {
     m_uid = std::move(uid);
+    if (!m_counted) {
+        m_counted = true;
+        m_context.metrics.authenticated.fetch_add(1, std::memory_order_relaxed);
+    }
     auto* cluster = m_context.cluster;
     if (cluster) {
         m_routeSerial = cluster->nextSerial(); // before the registry makes this session findable
@@ -204,11 +219,13 @@ void RelaySession::handleSend(SendRequest request) {
         return;
     case Route::here:
         ++m_unanswered;
+        m_context.metrics.messagesRelayed.add();
         receiver->forward(messageFrame(request.id, m_uid, std::move(request.payload)), m_asWatcher,
                           request.id);
         return;
     case Route::elsewhere: {
         ++m_unanswered;
+        m_context.metrics.messagesRelayed.add();
         const auto payload = request.payload ? request.payload->dump() : std::string();
         const std::string_view payloadView = payload;
         m_context.cluster->forward(m_asWatcher, request.id, request.to, m_uid,
@@ -220,7 +237,7 @@ void RelaySession::handleSend(SendRequest request) {
 
 void RelaySession::handlePlainSend(const PlainSend& send) {
     if (!withinRateLimit()) {
-        reply(errorFrame("rate_limited", "Слишком много сообщений, повторите позже", std::string(send.id)));
+        replyError("rate_limited", "Слишком много сообщений, повторите позже", std::string(send.id));
         return;
     }
     std::shared_ptr<RelaySession> receiver;
@@ -229,11 +246,13 @@ void RelaySession::handlePlainSend(const PlainSend& send) {
         return;
     case Route::here:
         ++m_unanswered;
+        m_context.metrics.messagesRelayed.add();
         receiver->forward(MessageFrameParts{send.id, m_uid, send.payload ? &*send.payload : nullptr},
                           m_asWatcher, send.id);
         return;
     case Route::elsewhere:
         ++m_unanswered;
+        m_context.metrics.messagesRelayed.add();
         m_context.cluster->forward(m_asWatcher, send.id, send.to, m_uid,
                                    send.payload ? &*send.payload : nullptr);
         return;
@@ -243,7 +262,7 @@ void RelaySession::handlePlainSend(const PlainSend& send) {
 RelaySession::Route RelaySession::findReceiver(std::string_view id, std::string_view to,
                                                std::shared_ptr<RelaySession>& receiver) {
     if (m_uid.empty()) {
-        reply(errorFrame("not_authenticated", "Сначала нужна регистрация или авторизация", std::string(id)));
+        replyError("not_authenticated", "Сначала нужна регистрация или авторизация", std::string(id));
         return Route::answered;
     }
     // A sender usually writes to one receiver: while no UID gained or lost its session, the one found last
@@ -273,7 +292,7 @@ RelaySession::Route RelaySession::findReceiver(std::string_view id, std::string_
         return Route::elsewhere;
     }
     m_context.log.debug("recipient_offline", {{"uid", m_uid}, {"to", to}, {"id", id}});
-    reply(errorFrame("recipient_offline", "Получатель не в сети", std::string(id)));
+    replyError("recipient_offline", "Получатель не в сети", std::string(id));
     return Route::answered;
 }
 
@@ -303,6 +322,9 @@ asio::awaitable<void> RelaySession::finish(const std::string& reason) {
     tellUndelivered(m_outbox.close(), "recipient_offline", "Получатель отключился до доставки");
     if (m_uid.empty()) {
         co_return;
+    }
+    if (std::exchange(m_counted, false)) {
+        m_context.metrics.authenticated.fetch_sub(1, std::memory_order_relaxed);
     }
     if (m_context.sessions.detach(m_uid, this) && m_context.cluster) {
         m_context.cluster->release(m_uid, m_routeSerial);

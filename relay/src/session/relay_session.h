@@ -38,6 +38,7 @@ public:
 
     /// peerAddress is where the connection comes from, for the registration limit.
     RelaySession(RelayContext& context, TlsStream stream, boost::asio::ip::address peerAddress);
+    ~RelaySession() override;
 
     /// Accepts the upgrade and serves the connection until it ends; the first message is due by deadline.
     /// `early` holds what the client sent after the upgrade request, read along with it.
@@ -94,6 +95,11 @@ private:
 
     /// Queues one of the relay's own frames.
     void reply(const std::string& frame) { post(frame); }
+    /// Answers with a "relay.error", counted by its code.
+    void replyError(std::string_view code, std::string_view message, std::optional<std::string> id = {}) {
+        m_context.metrics.refused.add(code);
+        post(errorFrame(code, message, std::move(id)));
+    }
     template <class Frame>
     void queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher>* sender = nullptr,
                std::string_view id = {});
@@ -157,6 +163,7 @@ private:
     unsigned m_quietTurns = 0;
     unsigned m_writeDelays = 0;
     bool m_closed = false;
+    bool m_counted = false; // counted among the authenticated connections
     // The receiver this connection sent to last, valid while the registry's generation stays the same.
     std::array<char, 36> m_lastTo{};
     std::uint64_t m_lastToGeneration = 0;

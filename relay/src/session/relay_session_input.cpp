@@ -102,6 +102,7 @@ asio::awaitable<std::string> RelaySession::readFrames() {
             co_return m_abandonReason.empty() ? readError.message() : m_abandonReason;
         }
         m_readBuffer.commit(bytes);
+        m_context.metrics.bytesReceived.add(bytes);
         m_lastActivity = Clock::now();
         m_pinged = false;
         burstContinues() = SSL_has_pending(tls.native_handle()) != 0;

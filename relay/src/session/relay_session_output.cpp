@@ -38,11 +38,13 @@ void RelaySession::post(const std::string& frame) {
 }
 
 void RelaySession::acknowledge(std::string_view id) {
+    m_context.metrics.messagesDelivered.add();
     queue(DeliveredFrameParts{id});
     answered();
 }
 
 void RelaySession::reportUndelivered(std::string_view id, std::string_view code, std::string_view message) {
+    m_context.metrics.refused.add(code);
     post(errorFrame(code, message, std::string(id)));
     answered();
 }
@@ -84,6 +86,7 @@ void RelaySession::queue(const Frame& frame, const std::weak_ptr<DeliveryWatcher
         }
         return;
     case SessionOutbox::Added::full:
+        m_context.metrics.queueOverloads.add();
         if (sender) {
             tellUndelivered(*sender, id, "recipient_overloaded",
                             "Получатель не успевает принимать сообщения");
@@ -150,6 +153,7 @@ void RelaySession::written(boost::system::error_code error) {
         closeSocket();
         tellUndelivered(m_sending, "recipient_offline", "Получатель отключился до доставки");
     } else {
+        m_context.metrics.bytesSent.add(m_sending.bytes.size());
         // A lone receipt goes out at once; several wait a turn, so the receipts for one sender share a write.
         writeAtOnce() = m_sending.receipts.size() == 1;
         for (const auto& receipt : m_sending.receipts) {

@@ -34,6 +34,9 @@ public:
     /// Notes when a device was last connected. Throws on a storage failure.
     virtual boost::asio::awaitable<void> markSeen(std::string uid, std::int64_t nowMs) = 0;
 
+    /// Whether the store answered its last statement (or, before any, is expected to).
+    [[nodiscard]] virtual bool reachable() const { return true; }
+
     /// Ends or fails the statements under way, while the event loops their callers wait on still exist.
     virtual void close() {}
 };

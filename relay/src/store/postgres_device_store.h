@@ -35,6 +35,7 @@ public:
     boost::asio::awaitable<void> markSeen(std::string uid, std::int64_t nowMs) override;
     /// Stops the pool threads once their statements are done; waiting ones fail. The destructor does it too.
     void close() override;
+    [[nodiscard]] bool reachable() const override { return m_health.reachable.load(); }
 
 private:
     /// One statement to run on a pool thread; it posts its own completion.

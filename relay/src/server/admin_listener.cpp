@@ -1,0 +1,105 @@
+#include "server/admin_listener.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <stdexcept>
+
+namespace quill::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
+// A probe or a scrape is one short GET; anything larger or slower is not one.
+constexpr std::size_t maxHeaderBytes = 4 * 1024;
+constexpr auto requestLimit = std::chrono::seconds(5);
+constexpr unsigned maxConnections = 16;
+
+} // namespace
+
+AdminListener::AdminListener(asio::io_context& loop, const std::string& address, std::uint16_t port,
+                             Handler handler)
+    : m_loop(loop)
+    , m_acceptor(loop)
+    , m_handler(std::move(handler)) {
+    boost::system::error_code error;
+    const auto ip = asio::ip::make_address(address, error);
+    if (error) {
+        throw std::runtime_error("bad --admin-listen address " + address);
+    }
+    const tcp::endpoint endpoint(ip, port);
+    m_acceptor.open(endpoint.protocol());
+    m_acceptor.set_option(asio::socket_base::reuse_address(true));
+    m_acceptor.bind(endpoint, error);
+    if (error) {
+        throw std::runtime_error("cannot listen for the admin address on " + address + ":" +
+                                 std::to_string(port) + ": " + error.message());
+    }
+    m_acceptor.listen();
+}
+
+std::uint16_t AdminListener::port() const {
+    return m_acceptor.local_endpoint().port();
+}
+
+void AdminListener::start() {
+    asio::co_spawn(m_loop, acceptConnections(), asio::detached);
+}
+
+asio::awaitable<void> AdminListener::acceptConnections() {
+    while (m_acceptor.is_open()) {
+        auto [error, socket] = co_await m_acceptor.async_accept(noThrow);
+        if (error == asio::error::operation_aborted || !m_acceptor.is_open()) {
+            co_return;
+        }
+        if (error) {
+            continue;
+        }
+        if (m_connections >= maxConnections) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        asio::co_spawn(m_loop, serve(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> AdminListener::serve(tcp::socket socket) {
+    ++m_connections;
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer(maxHeaderBytes);
+    for (;;) {
+        http::request_parser<http::empty_body> parser;
+        parser.header_limit(maxHeaderBytes);
+        stream.expires_after(requestLimit);
+        if (auto [error, bytes] = co_await http::async_read(stream, buffer, parser, noThrow); error) {
+            if (error == http::error::header_limit || error == http::error::buffer_overflow) {
+                HttpResponse tooLarge{http::status::request_header_fields_too_large, 11};
+                tooLarge.keep_alive(false);
+                tooLarge.prepare_payload();
+                [[maybe_unused]] const auto outcome = co_await http::async_write(stream, tooLarge, noThrow);
+            }
+            break;
+        }
+        auto response = m_handler(parser.get());
+        if (auto [error, bytes] = co_await http::async_write(stream, response, noThrow);
+            error || !response.keep_alive()) {
+            break;
+        }
+    }
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    --m_connections;
+}
+
+} // namespace quill::relay

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "http/http_routes.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quill::relay {
+
+/// Where operators scrape and probe: plain HTTP on an address of its own (the loopback by default), apart
+/// from the public TLS port. Small requests only, each within a time limit, and few connections at once: it
+/// is still a socket anyone who reaches the address can open. Runs on one event loop.
+class AdminListener {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    /// Binds address:port (0 picks a free port). Throws std::runtime_error naming the problem.
+    AdminListener(boost::asio::io_context& loop, const std::string& address, std::uint16_t port,
+                  Handler handler);
+
+    [[nodiscard]] std::uint16_t port() const;
+    /// Serves until the event loop stops (so /readyz answers while the relay drains).
+    void start();
+
+private:
+    boost::asio::awaitable<void> acceptConnections();
+    boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+
+    boost::asio::io_context& m_loop;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    Handler m_handler;
+    unsigned m_connections = 0;
+};
+
+} // namespace quill::relay
