@@ -56,6 +56,9 @@ Pane {
             height: horizontal.height
             clip: true
             model: table.model
+            // No current row: the view would keep the first row it made current, which moves down with every
+            // code that arrives, and its highlight would chase it frame after frame long after the codes stop.
+            currentIndex: -1
             boundsBehavior: Flickable.StopAtBounds
             headerPositioning: ListView.OverlayHeader
             ScrollBar.vertical: ScrollBar {}
