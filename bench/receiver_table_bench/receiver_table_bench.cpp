@@ -1,10 +1,16 @@
-// GUI-thread cost of the receiver's table with the output mode screen shown: a new code arriving at a full
-// 250-row table, and a status change of a row, each measured from the message (or the output's result)
-// to the next frame on screen. Runs on a real X server (bench/run-receiver-table-bench uses Xvfb) with the
-// basic render loop, so the frame is made on the GUI thread and counts.
-// Usage: receiver_table_bench [--codes N]
+// The receiver's table with the output mode screen shown, on a real X server (bench/run-receiver-table-bench
+// uses Xvfb). Two measures:
+// - by default, GUI-thread cost of a new code arriving at a full 250-row table and of a status change of a
+//   row, each from the message (or the output's result) to the next frame on screen; run it with the basic
+//   render loop, so the frame is made on the GUI thread and counts;
+// - with --whole-process, what the whole process (every thread: GUI, render, the renderer's workers) spends
+//   per code while codes arrive at a steady rate, as the table fills and once it is full, with the table
+//   below the fold and in view; beside it, what one frame of an unchanged window costs. Run it with the
+//   render loop the app gets.
+// Usage: receiver_table_bench [--codes N] [--whole-process] [--rate CODES_PER_SECOND]
 #include "app/app_scope.h"
 #include "bench_stats.h"
+#include "code_stream.h"
 #include "core/relay_payload.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
@@ -85,7 +91,12 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     const QCommandLineOption codes(QStringLiteral("codes"), QStringLiteral("samples per measure"),
                                    QStringLiteral("n"), QStringLiteral("200"));
-    parser.addOptions({codes});
+    const QCommandLineOption wholeProcess(
+        QStringLiteral("whole-process"), QStringLiteral("the whole process's CPU per code at a steady rate"));
+    const QCommandLineOption rate(QStringLiteral("rate"),
+                                  QStringLiteral("codes per second (--whole-process)"), QStringLiteral("n"),
+                                  QStringLiteral("15"));
+    parser.addOptions({codes, wholeProcess, rate});
     parser.addHelpOption();
     parser.process(app);
     const int count = parser.value(codes).toInt();
@@ -103,7 +114,8 @@ int main(int argc, char* argv[]) {
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../qml"));
     engine.loadData(
         "import QtQuick\nimport QtQuick.Controls\nimport Quillpost\n"
-        "ApplicationWindow { visible: true; width: 1280; height: 800; App { anchors.fill: parent } }");
+        // The app's own first size.
+        "ApplicationWindow { visible: true; width: 1024; height: 720; App { anchors.fill: parent } }");
     if (engine.rootObjects().isEmpty())
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -131,6 +143,32 @@ int main(int argc, char* argv[]) {
             .arg(i, 13, 10, QLatin1Char('0'));
     };
 
+    if (parser.isSet(wholeProcess)) {
+        auto* controller = window->findChild<QObject*>(QStringLiteral("outputModeController"));
+        if (!controller)
+            return 3;
+        const int interval = 1000 / std::max(1, parser.value(rate).toInt());
+        settle(*window);
+        std::printf("Receiver process CPU, window 1024x720, a code every %d ms, render loop %s\n", interval,
+                    qEnvironmentVariableIsSet("QSG_RENDER_LOOP") ? qgetenv("QSG_RENDER_LOOP").constData()
+                                                                 : "(default)");
+        printStream("idle (nothing changes)", runStream(*window, 60, interval, [](int) {}));
+        printStream("one frame of an unchanged window",
+                    runStream(*window, 60, interval, [&](int) { window->requestUpdate(); }));
+        for (const bool folded : {false, true}) {
+            controller->setProperty("settingsFolded", folded);
+            receiver->clearEntries();
+            settle(*window);
+            const char* where = folded ? "table in view" : "table below the fold";
+            printStream(qPrintable(QStringLiteral("%1: filling to 250 rows").arg(QLatin1String(where))),
+                        runStream(*window, ReceiverOutputNotifier::maxEntries, interval,
+                                  [&](int i) { deliver(code(i)); }));
+            printStream(qPrintable(QStringLiteral("%1: full table").arg(QLatin1String(where))),
+                        runStream(*window, count, interval, [&](int i) { deliver(code(1000 + i)); }));
+        }
+        return 0;
+    }
+
     // A full table first.
     for (int i = 0; i < ReceiverOutputNotifier::maxEntries; ++i)
         deliver(code(i));
@@ -154,7 +192,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents();
     });
 
-    std::printf("Receiver table, %d samples each, 250 rows, window 1280x800\n", count);
+    std::printf("Receiver table, %d samples each, 250 rows, window 1024x720\n", count);
     print("idle frame (baseline)", idle);
     print("new code at a full table", inserted);
     print("status change of a row", changed);

@@ -54,6 +54,9 @@ Item {
     Pane {
         anchors.fill: parent
         padding: 0
+        // The window is painted in the same colour: a second full-window fill is a cost in every frame where
+        // the renderer is software (a virtual machine, a remote desktop without a GPU).
+        background: null
 
         ColumnLayout {
             anchors.fill: parent

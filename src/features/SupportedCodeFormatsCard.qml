@@ -7,7 +7,7 @@ import Quillpost
 // Lists the code types the product carries. No controls.
 Pane {
     objectName: "supportedCodeFormatsCard"
-    Material.elevation: 1
+    background: CardBackground {}
     padding: 16
 
     RowLayout {

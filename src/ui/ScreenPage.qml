@@ -13,6 +13,8 @@ Page {
     // into the layout's size.
     implicitWidth: 360
     implicitHeight: 480
+    // Screens lie on the window's own background; none is shown over another.
+    background: null
 
     header: ToolBar {
         Material.background: page.Material.background

@@ -244,6 +244,20 @@ Item {
             verify(rows >= 5, "rows shown: " + rows)
         }
 
+        // No row is current: the view would keep the first row it made current, which moves down with every
+        // code, and its highlight would chase it in frame after frame, each a whole-window repaint.
+        function test_noRowIsCurrentAsCodesArrive() {
+            const screen = restoredScreen(1024, 607)
+            const list = part(screen, "entriesList")
+            for (let i = 0; i < 20; ++i)
+                ReceiverTestSupport.deliver("m-" + i, "code " + i)
+            tryCompare(part(screen, "entryCount"), "text", "20")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            compare(list.itemAtIndex(0).entryId, "m-19")
+            compare(list.currentItem, null)
+            compare(list.highlightItem, null)
+        }
+
         function test_emptyTable() {
             const screen = restoredScreen()
             compare(part(screen, "entryCount").text, "0")

@@ -101,13 +101,10 @@ Item {
             ReceiverTestSupport.deliver("m-1", "A")
             tryCompare(part(screen, "statusLabel"), "text", "Ошибка")
             const status = part(screen, "entryStatus")
-            let tip = null
-            for (let i = 0; i < status.resources.length; ++i) {
-                if (status.resources[i].objectName === "statusToolTip")
-                    tip = status.resources[i]
-            }
-            verify(tip !== null, "missing statusToolTip")
             mouseMove(status, 5, 5)
+            tryVerify(() => status.toolTip !== null, 5000, "missing statusToolTip")
+            const tip = status.toolTip
+            compare(tip.objectName, "statusToolTip")
             tryCompare(tip, "visible", true)
             verifyShownLiterally(tip.contentItem, "Не удалось вывести QR-код: Bad state: " + testCase.markup)
         }

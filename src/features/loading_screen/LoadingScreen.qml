@@ -118,7 +118,7 @@ Item {
             x: (stage.width - width) / 2
             y: Math.max(24, (stage.height - height) / 2)
             padding: 24
-            Material.elevation: 1
+            background: CardBackground {}
             enabled: !leaving
 
             Loader {

@@ -41,12 +41,23 @@ RowLayout {
         Layout.fillWidth: true
     }
 
-    HoverHandler { id: hover }
-    // The detail may be an error that quotes an endpoint's answer.
-    PlainTextToolTip {
-        objectName: "statusToolTip"
-        visible: hover.hovered
-        text: status.detail
-        delay: 300
+    // Made on the first hover: a tooltip is a popup of several objects, and most rows are never hovered.
+    property PlainTextToolTip toolTip: null
+    HoverHandler {
+        id: hover
+        onHoveredChanged: {
+            if (hovered && !status.toolTip)
+                status.toolTip = toolTipComponent.createObject(status, { parent: status })
+        }
+    }
+    Component {
+        id: toolTipComponent
+        // The detail may be an error that quotes an endpoint's answer.
+        PlainTextToolTip {
+            objectName: "statusToolTip"
+            visible: hover.hovered
+            text: status.detail
+            delay: 300
+        }
     }
 }

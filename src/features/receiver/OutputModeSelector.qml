@@ -21,7 +21,7 @@ Pane {
     signal nativeApiSettingsRequested()
 
     padding: 16
-    Material.elevation: 1
+    background: CardBackground {}
     Material.background: Material.color(Material.Grey, Material.Shade50)
 
     ColumnLayout {

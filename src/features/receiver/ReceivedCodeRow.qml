@@ -25,6 +25,12 @@ Item {
 
     implicitHeight: Math.max(48, codeText.height + 16)
 
+    // Kept by the view for another code: a selection belongs to the code it was made in.
+    ListView.onReused: {
+        fromText.deselect()
+        codeText.deselect()
+    }
+
     Row {
         x: 16
         anchors.verticalCenter: parent.verticalCenter
@@ -38,6 +44,7 @@ Item {
         }
         // One line that scrolls while selecting, for UIDs wider than the column.
         TextInput {
+            id: fromText
             objectName: "fromText"
             width: row.columnWidths[1]
             anchors.verticalCenter: parent.verticalCenter

@@ -18,7 +18,7 @@ Pane {
     signal copyRequested(string code)
 
     padding: 0
-    Material.elevation: 1
+    background: CardBackground {}
 
     ColumnLayout {
         objectName: "emptyTable"
@@ -56,6 +56,12 @@ Pane {
             height: horizontal.height
             clip: true
             model: table.model
+            // No current row: the view would keep the first row it made current, which moves down with every
+            // code that arrives, and its highlight would chase it frame after frame long after the codes stop.
+            currentIndex: -1
+            // A row that leaves the view is kept for the next code rather than destroyed: at a full table each
+            // code would otherwise build one row and tear down another.
+            reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
             headerPositioning: ListView.OverlayHeader
             ScrollBar.vertical: ScrollBar {}

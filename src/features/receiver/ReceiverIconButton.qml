@@ -49,13 +49,16 @@ Item {
                 size: root.iconSize
                 color: root.active ? root.iconColor : Material.hintTextColor
             }
-            BusyIndicator {
-                objectName: "busyIndicator"
+            // Made only while busy: most of these buttons sit in table rows that are never busy.
+            Loader {
                 anchors.centerIn: parent
-                visible: root.busy
-                running: root.busy
-                implicitWidth: root.iconSize + 4
-                implicitHeight: root.iconSize + 4
+                active: root.busy
+                sourceComponent: BusyIndicator {
+                    objectName: "busyIndicator"
+                    running: true
+                    implicitWidth: root.iconSize + 4
+                    implicitHeight: root.iconSize + 4
+                }
             }
         }
         onClicked: root.clicked()

@@ -52,7 +52,7 @@ ScreenPage {
                 id: card
                 objectName: "sendCard"
                 padding: 24
-                Material.elevation: 1
+                background: CardBackground {}
                 Layout.fillWidth: true
 
                 ColumnLayout {

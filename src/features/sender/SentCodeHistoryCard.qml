@@ -17,7 +17,7 @@ Pane {
     signal retryRequested()
 
     padding: 20
-    Material.elevation: 1
+    background: CardBackground {}
 
     ColumnLayout {
         width: card.availableWidth

@@ -45,7 +45,7 @@ ScreenPage {
             x: (scroll.width - width) / 2
             y: 24
             padding: 24
-            Material.elevation: 1
+            background: CardBackground {}
 
             ColumnLayout {
                 width: card.availableWidth
