@@ -74,14 +74,18 @@ bool TestRelay::restart() {
 bool TestRelay::launch() {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // clang-format off
     const QStringList arguments{
-        "--listen",    "127.0.0.1",
-        "--port",      QString::number(m_port),
-        "--cert",      m_certificate,
-        "--key",       m_key,
-        "--db",        m_dir.filePath("relay.sqlite"),
-        "--policy",    qEnvironmentVariable("QUILL_SOURCE_DIR") + "/relay/config/policy.json",
-        "--log-level", "warning"};
+        "--listen",       "127.0.0.1",
+        "--port",         QString::number(m_port),
+        "--cert",         m_certificate,
+        "--key",          m_key,
+        "--db",           m_dir.filePath("relay.sqlite"),
+        "--policy",       qEnvironmentVariable("QUILL_SOURCE_DIR") + "/relay/config/policy.json",
+        "--log-level",    "warning",
+        // A free port: tests run side by side, and the default admin port would be taken by the first.
+        "--admin-listen", "127.0.0.1:0"};
+    // clang-format on
     m_process->start(qEnvironmentVariable("QUILL_RELAY_BIN"), arguments + m_extraArguments);
     if (!m_process->waitForStarted()) {
         QTest::qFail("quill_relay did not start", __FILE__, __LINE__);

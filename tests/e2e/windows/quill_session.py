@@ -64,7 +64,8 @@ class Relay:
             [QUILL_RELAY, "--listen", "127.0.0.1", "--port", str(RELAY_PORT),
              "--cert", os.path.join(CERTS, "server.crt"), "--key", os.path.join(CERTS, "server.key"),
              "--db", os.path.join(self.workdir, "relay.sqlite"),
-             "--policy", os.path.join(SOURCE_DIR, "relay/config/policy.json"), "--log-level", self.log_level],
+             "--policy", os.path.join(SOURCE_DIR, "relay/config/policy.json"), "--log-level", self.log_level,
+             "--admin-listen", "127.0.0.1:0"],
             stdout=log, stderr=log)
 
     def event_count(self, event):

@@ -38,7 +38,7 @@ class RelayFaultsTest(unittest.TestCase):
                 self.assertEqual(flows.unnamed_controls(installation), [],
                                  f"{installation.name}, connection status screen: controls without a name")
         self.relay.start()
-        flows.wait_for_reconnected(self.receiver, "Что делать после получения?")
+        flows.wait_for_reconnected(self.receiver, "Принятые QR-коды")
         flows.wait_for_reconnected(self.sender, "Отправить")
 
     def send_with_restart(self, code, in_flight, walk_status_screens):
