@@ -61,6 +61,13 @@ bool SwayCompositor::start() {
             m_failure = QStringLiteral("running as root and there is no user \"nobody\" to run sway as");
             return false;
         }
+        // sway's buffers are shared memory files in /dev/shm; a root-only /dev/shm (a bare chroot where
+        // it is not mounted) would leave it unable to draw a client's window.
+        struct stat shm {};
+        if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0) {
+            m_failure = QStringLiteral("/dev/shm is not writable for \"nobody\", whom sway runs as");
+            return false;
+        }
         for (const QString& path : {m_folder.path(), runtime, config.fileName()}) {
             if (::chown(path.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
                 m_failure = QStringLiteral("cannot hand %1 to \"nobody\"").arg(path);
