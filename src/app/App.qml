@@ -13,13 +13,15 @@ Item {
                                               && connection.policyStatus === ClientPolicyStatus.UpdateAvailable
     readonly property bool showsFooter: connection.uid !== ""
 
-    // Screens by the router's screen name; a name outside the table shows NotFoundScreen.
+    // Screens by the router's screen name; a name outside the table shows NotFoundScreen. Each is loaded by
+    // its address when first shown, so a start loads only what the first screen needs: the sender's screens
+    // bring the camera pages and with them the multimedia stack.
     readonly property var screens: ({
-        "StartScreen": startScreen,
-        "UidScreen": uidScreen,
-        "OutputModeScreen": outputModeScreen,
-        "TargetDeviceScreen": targetDeviceScreen,
-        "ScannerScreen": scannerScreen
+        "StartScreen": "../features/StartScreen.qml",
+        "UidScreen": "../features/receiver/UidScreen.qml",
+        "OutputModeScreen": "../features/receiver/OutputModeScreen.qml",
+        "TargetDeviceScreen": "../features/sender/TargetDeviceScreen.qml",
+        "ScannerScreen": "../features/sender/ScannerScreen.qml"
     })
 
     // Said once a run: the system's keyring could not be used, so the token is in an owner-only file.
@@ -43,13 +45,6 @@ Item {
         connection: app.connection
         window: app.Window.window
     }
-
-    Component { id: startScreen; StartScreen {} }
-    Component { id: uidScreen; UidScreen {} }
-    Component { id: outputModeScreen; OutputModeScreen {} }
-    Component { id: targetDeviceScreen; TargetDeviceScreen {} }
-    Component { id: scannerScreen; ScannerScreen {} }
-    Component { id: notFoundScreen; NotFoundScreen {} }
 
     Pane {
         anchors.fill: parent
@@ -95,7 +90,7 @@ Item {
                 // Rebuilt from the current path whenever the connection comes back.
                 active: app.connected
                 visible: active
-                sourceComponent: app.screens[AppScope.router.screen] ?? notFoundScreen
+                source: Qt.resolvedUrl(app.screens[AppScope.router.screen] ?? "../features/NotFoundScreen.qml")
             }
 
             DeviceUidFooter {

@@ -14,6 +14,7 @@ Button {
                                         : flat ? Material.accentColor : Material.foreground
 
     font.capitalization: Font.MixedCase
+    background: ButtonBackground { control: control }
     Accessible.name: text
     // A screen reader's "Press" runs the button as a click does.
     Accessible.onPressAction: if (enabled) clicked()
