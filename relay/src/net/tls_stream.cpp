@@ -103,6 +103,27 @@ TlsStream::Step TlsStream::writeStep(boost::asio::const_buffer buffer, std::size
     return outcome(SSL_write_ex(m_ssl, buffer.data(), buffer.size(), &done), false);
 }
 
+bool TlsStream::finishedNow(Step step, boost::system::error_code& error) {
+    error = step.error;
+    return step.need == Need::done;
+}
+
+bool TlsStream::readNow(boost::asio::mutable_buffer buffer, std::size_t& done,
+                        boost::system::error_code& error) {
+    done = 0;
+    return finishedNow(m_socket.is_open() ? readStep(buffer, done)
+                                          : Step{Need::done, boost::asio::error::bad_descriptor},
+                       error);
+}
+
+bool TlsStream::writeNow(boost::asio::const_buffer buffer, std::size_t& done,
+                         boost::system::error_code& error) {
+    done = 0;
+    return finishedNow(m_socket.is_open() ? writeStep(buffer, done)
+                                          : Step{Need::done, boost::asio::error::bad_descriptor},
+                       error);
+}
+
 TlsStream::Step TlsStream::shutdownStep() {
     if (!m_socket.is_open() || SSL_in_init(m_ssl)) {
         return {};
