@@ -167,7 +167,7 @@ private:
     Step readStep(boost::asio::mutable_buffer buffer, std::size_t& done);
     Step writeStep(boost::asio::const_buffer buffer, std::size_t& done);
     Step shutdownStep();
-    bool finishedNow(Step step, boost::system::error_code& error);
+    template <class Attempt> bool attemptNow(Attempt attempt, boost::system::error_code& error);
     Step outcome(int result, bool reading);
     void closeSocket();
 
