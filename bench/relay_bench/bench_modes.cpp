@@ -1,5 +1,7 @@
 #include "bench_modes.h"
 
+#include "bench_process.h"
+
 #include "bench_connection.h"
 #include "bench_wire.h"
 
@@ -386,6 +388,8 @@ MemoryResult runMemory(const BenchOptions& options) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     MemoryResult result;
+    result.pid = relay.measuredPid();
+    result.process = processName(result.pid);
     result.residentBefore = relay.residentBytes();
     const unsigned perWorker = options.idleConnections / options.clientThreads;
     connectAll(workers, tls, {relay.port()}, perWorker, 16);

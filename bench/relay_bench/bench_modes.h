@@ -42,6 +42,9 @@ struct FlowResult {
 };
 
 struct MemoryResult {
+    /// The process measured (the one listening on the relay's port) and its name.
+    pid_t pid = -1;
+    std::string process;
     unsigned connections = 0;
     std::size_t residentBefore = 0;
     std::size_t residentAfter = 0;

@@ -1,5 +1,7 @@
 #include "bench_relay.h"
 
+#include "bench_process.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,7 +12,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sstream>
@@ -149,17 +150,14 @@ BenchRelay::~BenchRelay() {
 }
 
 std::size_t BenchRelay::residentBytes() const {
-    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::size_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return processResidentBytes(measuredPid());
+}
+
+pid_t BenchRelay::measuredPid() const {
+    if (m_listener < 0) {
+        m_listener = listeningProcess(m_pid, m_port);
     }
-    return 0;
+    return m_listener;
 }
 
 namespace {

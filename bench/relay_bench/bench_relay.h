@@ -32,8 +32,11 @@ public:
 
     [[nodiscard]] std::uint16_t port() const { return m_port; }
     [[nodiscard]] std::filesystem::path caFile() const { return m_directory / "certs" / "ca.crt"; }
-    /// Resident memory of the relay process now, from /proc.
+    /// Resident memory of the relay process now, from /proc: the process that listens on the relay's port,
+    /// so a relay started through a wrapper script is measured, not the script.
     [[nodiscard]] std::size_t residentBytes() const;
+    /// The process residentBytes() measures.
+    [[nodiscard]] pid_t measuredPid() const;
     /// CPU time (user and system) the relay process and its children have used so far, from /proc.
     [[nodiscard]] double cpuSeconds() const;
 
@@ -46,6 +49,7 @@ private:
     int m_logPipe = -1;
     std::thread m_logReader;
     std::uint16_t m_port = 0;
+    mutable pid_t m_listener = -1; // found on first use
 };
 
 /// CPU time (user and system) a process and everything it started have used so far, from /proc.

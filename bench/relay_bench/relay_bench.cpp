@@ -49,7 +49,8 @@ void printFlood(FloodResult result) {
     const auto at = [&](double share) {
         return latencies.empty() ? 0.0 : latencies[std::size_t(share * double(latencies.size() - 1))];
     };
-    std::printf("flood: %u silent connections from %u source%s in %.1f s, %u held open by the relay once all were open\n",
+    std::printf("flood: %u silent connections from %u source%s in %.1f s, %u held open by the relay once all "
+                "were open\n",
                 result.connections, result.sources, result.sources == 1 ? "" : "s", result.floodSeconds,
                 result.keptOpen);
     std::printf("flood: relay RSS before %.1f MiB, peak %.1f MiB, 2 s after the flood closed %.1f MiB\n",
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     BenchOptions options;
     std::string mode = "all";
     unsigned relayThreads = 1;
-    std::string compareWith;
+    std::vector<std::string> compareWith;
     unsigned compareNodes = 0;
     unsigned rounds = 4;
     options.relay.binary = QUILL_RELAY_DEFAULT_BINARY;
@@ -77,12 +78,13 @@ int main(int argc, char** argv) {
     flags.add_options()
         ("help,h", "show this text")
         ("mode", po::value(&mode)->default_value(mode),
-         "throughput, latency, memory or all; or stages or flood (not part of all)")
+         "throughput, latency, memory or all (with --compare, all three); or stages or flood (not part of all)")
         ("relay", po::value(&options.relay.binary)->default_value(options.relay.binary), "quill_relay binary")
         ("dev-certs", po::value(&options.relay.devCertsScript)->default_value(options.relay.devCertsScript),
          "scripts/dev-certs")
-        ("compare", po::value(&compareWith),
-         "another relay binary taking quill_relay's flags: run both in alternating rounds and print the ratios")
+        ("compare", po::value(&compareWith)->composing(),
+         "other relay binaries taking quill_relay's flags (repeat the flag, or a comma list): run all in "
+         "rotating rounds and print the ratios against quill_relay")
         ("compare-nodes", po::value(&compareNodes),
          "run a single relay and a cluster of this many nodes in alternating rounds and print the ratios")
         ("rounds", po::value(&rounds)->default_value(rounds), "rounds of each side (--compare, --compare-nodes)")
@@ -138,9 +140,21 @@ int main(int argc, char** argv) {
         "--threads", std::to_string(relayThreads), "--rate-limit", "1000000", "--rate-burst", "1000000"};
     try {
         if (!compareWith.empty()) {
-            auto other = options;
-            other.relay.binary = compareWith;
-            return runCompare({"quill_relay", options}, {"other", other}, rounds, mode);
+            std::vector<CompareSide> sides{{"quill_relay", options}};
+            std::vector<std::string> names{"quill_relay"};
+            for (const auto& list : compareWith) {
+                for (std::size_t begin = 0; begin <= list.size();) {
+                    const auto end = std::min(list.find(',', begin), list.size());
+                    if (end > begin) {
+                        auto other = options;
+                        other.relay.binary = list.substr(begin, end - begin);
+                        names.push_back(sideName(other.relay.binary, names));
+                        sides.push_back({names.back(), other});
+                    }
+                    begin = end + 1;
+                }
+            }
+            return runCompare(sides, rounds, mode);
         }
         if (compareNodes > 0) {
             auto single = options;
@@ -149,7 +163,7 @@ int main(int argc, char** argv) {
             auto cluster = options;
             cluster.nodes = compareNodes;
             cluster.cluster = true;
-            return runCompare({"single", single}, {"cluster", cluster}, rounds, mode);
+            return runCompare({{"single", single}, {"cluster", cluster}}, rounds, mode);
         }
         if (mode == "throughput" || mode == "all") {
             printFlow("throughput", options, runThroughput(options));
@@ -169,9 +183,10 @@ int main(int argc, char** argv) {
         if (mode == "memory" || mode == "all") {
             const auto memory = runMemory(options);
             std::printf("memory: connections=%u relay RSS before=%.1f MiB after=%.1f MiB, %.1f KiB per idle "
-                        "authenticated connection\n",
+                        "authenticated connection (measured: pid %d, %s)\n",
                         memory.connections, memory.residentBefore / 1048576.0,
-                        memory.residentAfter / 1048576.0, memory.bytesPerConnection() / 1024);
+                        memory.residentAfter / 1048576.0, memory.bytesPerConnection() / 1024, int(memory.pid),
+                        memory.process.c_str());
         }
     } catch (const std::exception& e) {
         std::cerr << "relay_bench: " << e.what() << '\n';

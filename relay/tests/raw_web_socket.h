@@ -31,6 +31,10 @@ public:
     /// The opcode of the next frame from the relay, or -1.
     [[nodiscard]] int nextOpcode(int timeoutMs) { return nextFrame(timeoutMs).opcode; }
 
+    /// Stops taking data from the socket (a few bytes at most), so its TCP window closes and the relay's
+    /// writes to it block; false reads on as usual.
+    void pauseReading(bool paused) { m_socket.setReadBufferSize(paused ? 1 : 0); }
+
     [[nodiscard]] bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     bool waitDisconnected(int timeoutMs);
 

@@ -2,6 +2,7 @@
 #include "raw_web_socket.h"
 #include "relay_test_client.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -59,6 +60,76 @@ private Q_SLOTS:
         registered.client->send(
             {{"type", "relay.send"}, {"id", "still-here"}, {"to", registered.uid}, {"payload", 1}});
         QCOMPARE(jsonText(registered.client->next()["id"]), "still-here");
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
+    }
+
+    void receiverThatStopsReadingLosesNothing() {
+        // A receiver that stops reading fills its socket: the relay's writes to it then stop part-way and
+        // wait, and once its queue is full more messages are refused. Every message the relay acknowledged
+        // must reach the receiver whole and in order once it reads again. Messages of four TLS records each,
+        // and several rounds, so the socket fills in the middle of a write as well as between writes.
+        RelayProcess relay(
+            {"--max-queue-bytes", "262144", "--rate-limit", "100000", "--rate-burst", "100000"});
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        auto sender = connectNewDevice(relay);
+        QVERIFY(!sender.uid.empty());
+        RawWebSocket receiver;
+        QVERIFY(receiver.open(relay));
+        receiver.sendText(registerFrame);
+        const auto identity = receiver.nextFrame(5000);
+        QCOMPARE(identity.opcode, 0x1);
+        const auto uid = Json::parse(identity.payload.toStdString())["uid"].get<std::string>();
+
+        const std::string filler(60000, 'x');
+        constexpr int perRound = 600; // far more than the kernel's socket buffers on both sides hold
+        for (int round = 0; round < 4; ++round) {
+            receiver.pauseReading(true);
+            for (int n = round * perRound; n < (round + 1) * perRound; ++n) {
+                sender.client->send({{"type", "relay.send"},
+                                     {"id", "m" + std::to_string(n)},
+                                     {"to", uid},
+                                     {"payload", {{"n", n}, {"fill", filler}}}});
+            }
+            std::vector<int> delivered;
+            int refused = 0;
+            const auto takeAnswer = [&](const Json& answer) {
+                const auto type = jsonText(answer["type"]);
+                if (type == "relay.delivered") {
+                    delivered.push_back(std::stoi(answer["id"].get<std::string>().substr(1)));
+                    return true;
+                }
+                if (type == "relay.error" && jsonText(answer["error"]["code"]) == "recipient_overloaded") {
+                    ++refused;
+                    return true;
+                }
+                return false;
+            };
+            // While it does not read, the messages still being written to it stay unanswered: wait for the
+            // queue to fill (refusals), then for the answers to stop.
+            QElapsedTimer waited;
+            waited.start();
+            while (int(delivered.size()) + refused < perRound) {
+                if (!takeAnswer(sender.client->next(1000)) && (refused > 0 || waited.elapsed() > 30000)) {
+                    break;
+                }
+            }
+            QVERIFY2(refused > 0, "the receiver's queue never filled");
+
+            receiver.pauseReading(false);
+            while (int(delivered.size()) + refused < perRound) {
+                const auto answer = sender.client->next(10000);
+                QVERIFY2(takeAnswer(answer), answer.dump().c_str());
+            }
+            for (const int n : delivered) {
+                const auto frame = receiver.nextFrame(10000);
+                QCOMPARE(frame.opcode, 0x1);
+                const auto message = Json::parse(frame.payload.toStdString(), nullptr, false);
+                QVERIFY2(message.is_object(), frame.payload.left(200).constData());
+                QCOMPARE(message["payload"]["n"].get<int>(), n);
+                QCOMPARE(message["payload"]["fill"].get<std::string>().size(), filler.size());
+            }
+        }
+        QVERIFY(receiver.isConnected());
         QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 

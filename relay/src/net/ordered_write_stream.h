@@ -76,6 +76,27 @@ public:
             token, buffers);
     }
 
+    /// Writes `data` at once if nothing else is being written or waits to be, and the socket takes it all:
+    /// true, with `error` set should the write have failed. False when it has to wait, with `written` bytes
+    /// of it already out; the rest then goes through async_write_some. For the stream's own thread only.
+    bool tryWrite(boost::asio::const_buffer data, std::size_t& written, boost::system::error_code& error) {
+        written = 0;
+        if (m_state->writing || !m_state->waiters.empty()) {
+            return false;
+        }
+        while (written < data.size()) {
+            std::size_t done = 0;
+            if (!m_next.writeNow(data + written, done, error)) {
+                return false;
+            }
+            if (error) {
+                return true;
+            }
+            written += done;
+        }
+        return true;
+    }
+
     template <class Handler>
     friend void async_teardown(boost::beast::role_type role, OrderedWriteStream& stream, Handler&& handler) {
         using boost::beast::websocket::async_teardown;

@@ -103,6 +103,24 @@ TlsStream::Step TlsStream::writeStep(boost::asio::const_buffer buffer, std::size
     return outcome(SSL_write_ex(m_ssl, buffer.data(), buffer.size(), &done), false);
 }
 
+template <class Attempt> bool TlsStream::attemptNow(Attempt attempt, boost::system::error_code& error) {
+    const auto step = m_socket.is_open() ? attempt() : Step{Need::done, boost::asio::error::bad_descriptor};
+    error = step.error;
+    return step.need == Need::done;
+}
+
+bool TlsStream::readNow(boost::asio::mutable_buffer buffer, std::size_t& done,
+                        boost::system::error_code& error) {
+    done = 0;
+    return attemptNow([&] { return readStep(buffer, done); }, error);
+}
+
+bool TlsStream::writeNow(boost::asio::const_buffer buffer, std::size_t& done,
+                         boost::system::error_code& error) {
+    done = 0;
+    return attemptNow([&] { return writeStep(buffer, done); }, error);
+}
+
 TlsStream::Step TlsStream::shutdownStep() {
     if (!m_socket.is_open() || SSL_in_init(m_ssl)) {
         return {};

@@ -71,6 +71,13 @@ public:
         });
     }
 
+    /// One attempt at once, without waiting, for a caller on the stream's own thread: false when the socket
+    /// must become ready first (nothing was read or written; a write is retried with the same data through
+    /// the asynchronous operation); true when finished, with `error` set if it failed. Saves a lone small
+    /// message the posted completion and the turn of the event loop of the asynchronous operation.
+    bool readNow(boost::asio::mutable_buffer buffer, std::size_t& done, boost::system::error_code& error);
+    bool writeNow(boost::asio::const_buffer buffer, std::size_t& done, boost::system::error_code& error);
+
     /// Sends close_notify (without waiting for the peer's).
     template <class Token> auto async_shutdown(Token&& token) {
         return transfer(std::forward<Token>(token), [](TlsStream& stream, std::size_t& done) {
@@ -160,6 +167,7 @@ private:
     Step readStep(boost::asio::mutable_buffer buffer, std::size_t& done);
     Step writeStep(boost::asio::const_buffer buffer, std::size_t& done);
     Step shutdownStep();
+    template <class Attempt> bool attemptNow(Attempt attempt, boost::system::error_code& error);
     Step outcome(int result, bool reading);
     void closeSocket();
 

@@ -86,6 +86,7 @@ asio::awaitable<std::string> RelaySession::readFrames() {
             m_readBuffer.consume(event.consumed);
         }
 
+        bool woken = false;
         if (m_readBuffer.size() == 0 && SSL_has_pending(tls.native_handle()) == 0) {
             // Most connections are idle most of the time: they wait holding no input buffer.
             m_readBuffer.shrink_to_fit();
@@ -94,10 +95,19 @@ asio::awaitable<std::string> RelaySession::readFrames() {
             if (waitError) {
                 co_return m_abandonReason.empty() ? waitError.message() : m_abandonReason;
             }
+            woken = true;
         }
         const auto space = m_readBuffer.prepare(readBytes + WebSocketFrameReader::paddingBytes);
-        auto [readError, bytes] =
-            co_await input.async_read_some(asio::buffer(space.data(), readBytes), noThrow);
+        // Just woken, what is there is read at once. Otherwise the read takes its turn of the event loop, so
+        // a client that keeps sending does not hold the thread.
+        std::size_t bytes = 0;
+        boost::system::error_code readError;
+        if (!woken || !tls.readNow(asio::buffer(space.data(), readBytes), bytes, readError)) {
+            auto [waitedError, waitedBytes] =
+                co_await input.async_read_some(asio::buffer(space.data(), readBytes), noThrow);
+            readError = waitedError;
+            bytes = waitedBytes;
+        }
         if (readError) {
             co_return m_abandonReason.empty() ? readError.message() : m_abandonReason;
         }

@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <utility>
 
 namespace quill::relay {
 
@@ -142,9 +143,17 @@ void RelaySession::writeNext() {
         written(asio::error::operation_aborted);
         return;
     }
-    // One write for the whole batch; the stream layer keeps it in order with the WebSocket's own frames.
+    // One write for the whole batch, at once when the socket takes it (most do): the receipts then go out in
+    // this same turn rather than after every other handler queued meanwhile. The stream layer keeps it in
+    // order with the WebSocket's own frames.
+    std::size_t sent = 0;
+    boost::system::error_code error;
+    if (m_stream.tryWrite(asio::buffer(m_sending.bytes), sent, error)) {
+        written(error);
+        return;
+    }
     m_stream.async_write_some(
-        asio::buffer(m_sending.bytes),
+        asio::buffer(m_sending.bytes) + sent,
         [self = shared_from_this()](boost::system::error_code error, std::size_t) { self->written(error); });
 }
 
@@ -155,13 +164,14 @@ void RelaySession::written(boost::system::error_code error) {
     } else {
         m_context.metrics.bytesSent.add(m_sending.bytes.size());
         // A lone receipt goes out at once; several wait a turn, so the receipts for one sender share a write.
-        writeAtOnce() = m_sending.receipts.size() == 1;
+        // Written at once, this may run inside another connection's handler: its setting is put back.
+        const bool outer = std::exchange(writeAtOnce(), m_sending.receipts.size() == 1);
         for (const auto& receipt : m_sending.receipts) {
             if (const auto sender = receipt.sender.lock()) {
                 sender->acknowledge(m_sending.id(receipt));
             }
         }
-        writeAtOnce() = false;
+        writeAtOnce() = outer;
     }
     m_outbox.done(m_sending);
     writeNext();
