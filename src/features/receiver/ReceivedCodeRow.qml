@@ -52,7 +52,9 @@ Item {
             readOnly: true
             selectByMouse: true
             autoScroll: true
-            clip: true
+            // Clipped only when it overflows: a clip of its own stops the row's texts from being drawn
+            // together with the other rows', and a UID fits.
+            clip: contentWidth > width
             font.letterSpacing: -0.3
             // Start of the UID in view, not its end.
             onTextChanged: cursorPosition = 0
@@ -82,7 +84,8 @@ Item {
             selectByMouse: true
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
-            clip: true
+            // Only a code longer than two lines is cut (see the sender's column).
+            clip: contentHeight > height
             color: Material.foreground
             selectionColor: Material.accentColor
             selectedTextColor: "white"

@@ -10,9 +10,9 @@ Pane {
     id: table
     required property ReceivedCodesModel model
     property bool outputAvailable: false
-    // Time, sender, code, result, actions.
-    readonly property var columnWidths: [64, 210, 360, 150, 88]
-    readonly property real rowWidth: 16 + 64 + 210 + 360 + 150 + 88 + 4 * 16 + 8
+    // Time, sender (a UID fits whole), code, result, actions.
+    readonly property var columnWidths: [64, 224, 360, 150, 88]
+    readonly property real rowWidth: 16 + 64 + 224 + 360 + 150 + 88 + 4 * 16 + 8
     signal repeatRequested(string id)
     signal allowRequested(string id)
     signal copyRequested(string code)
