@@ -82,7 +82,8 @@ ScreenPage {
                 }
                 Label {
                     objectName: "entryCount"
-                    text: page.receiver.entries.count
+                    // As many as the table shows.
+                    text: modeController.shownEntries.count
                     font.pixelSize: 18
                     color: Material.secondaryTextColor
                 }
@@ -109,7 +110,7 @@ ScreenPage {
             ReceivedCodesTable {
                 id: table
                 objectName: "receivedCodesTable"
-                model: page.receiver.entries
+                model: modeController.shownEntries
                 outputAvailable: page.receiver.isOutputAvailable
                 Layout.fillWidth: true
                 Layout.fillHeight: true
