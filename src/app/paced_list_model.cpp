@@ -12,22 +12,22 @@ PacedListModel::PacedListModel(QAbstractListModel* source, std::chrono::millisec
     for (qsizetype slot = 0; slot < m_roles.size(); ++slot)
         m_roleSlots.insert(m_roles.at(slot), slot);
     m_rows = read(0, m_source->rowCount() - 1);
+    m_sourceCount = int(m_rows.size());
 
     m_pace.setSingleShot(true);
     m_pace.setInterval(m_interval);
     connect(&m_pace, &QTimer::timeout, this, [this] {
         // Changes came within the interval: they go now, and the next ones wait for another interval.
-        if (!m_pending.empty()) {
-            flush();
+        if (pass())
             m_pace.start();
-        }
     });
 
     m_turnEnd.setSingleShot(true);
     m_turnEnd.setInterval(0);
     connect(&m_turnEnd, &QTimer::timeout, this, [this] {
         m_passing = false;
-        m_pace.start();
+        if (!m_held || countSource())
+            m_pace.start();
     });
 
     connect(m_source, &QAbstractItemModel::rowsInserted, this,
@@ -67,6 +67,32 @@ QHash<int, QByteArray> PacedListModel::roleNames() const {
     return m_source->roleNames();
 }
 
+void PacedListModel::setHeld(bool held) {
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (!m_held)
+        flush();
+    Q_EMIT heldChanged();
+}
+
+bool PacedListModel::pass() {
+    if (m_held)
+        return countSource();
+    if (m_pending.empty())
+        return false;
+    flush();
+    return true;
+}
+
+bool PacedListModel::countSource() {
+    if (m_sourceCount == m_source->rowCount())
+        return false;
+    m_sourceCount = m_source->rowCount();
+    Q_EMIT sourceCountChanged();
+    return true;
+}
+
 void PacedListModel::flush() {
     // Taken first: a view's reaction to one change may not see the list grow under it.
     std::vector<Change> changes;
@@ -76,6 +102,7 @@ void PacedListModel::flush() {
         apply(change);
     if (m_rows.size() != countBefore)
         Q_EMIT countChanged();
+    countSource();
 }
 
 QList<PacedListModel::Values> PacedListModel::read(int first, int last) const {
@@ -94,15 +121,23 @@ QList<PacedListModel::Values> PacedListModel::read(int first, int last) const {
 
 void PacedListModel::record(Change change) {
     m_pending.push_back(std::move(change));
-    if (m_interval.count() == 0 || m_passing) {
+    // A long hold passes its changes on now and then, so that what waits stays small.
+    if ((m_held && m_pending.size() >= maxHeldChanges) || m_interval.count() == 0) {
         flush();
+        return;
+    }
+    if (m_passing) {
+        if (!m_held)
+            flush();
         return;
     }
     if (m_pace.isActive())
         return;
-    flush();
-    // What follows from the same event (a full table drops its last row, then takes the new one) goes
-    // with it; the interval starts once the event is handled.
+    // The first change after a quiet spell shows at once, and what follows from the same event (a full
+    // table drops its last row, then takes the new one) goes with it; the interval starts once the event
+    // is handled. A held count is taken then too, when the source's rows add up again.
+    if (!m_held)
+        flush();
     m_passing = true;
     m_turnEnd.start();
 }

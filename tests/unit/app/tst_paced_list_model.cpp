@@ -131,6 +131,52 @@ private Q_SLOTS:
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
     }
 
+    // Off screen the rows wait and only the count follows, at the end of the event that changed it; back on
+    // screen every change that waited goes at once, in order.
+    void heldRowsWaitForTheView() {
+        Codes codes;
+        run(codes, "+a");
+        PacedListModel paced(&codes, 1h);
+        QAbstractItemModelTester tester(&paced, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        paced.setHeld(true);
+        run(codes, "+b");
+        run(codes, "=1 A");
+        QCOMPARE(paced.sourceCount(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(paced.sourceCount(), 2);
+        QCOMPARE(rowsOf(paced), QStringList{"a"});
+        QCOMPARE(paced.count(), 1);
+        paced.setHeld(false);
+        QCOMPARE(rowsOf(paced), (QStringList{"b", "A"}));
+        QVERIFY(!paced.hasPendingChanges());
+    }
+
+    // At a full table a held code changes nothing the view shows, not even the count for a moment (its
+    // last row goes before the new one comes); a long hold still passes its changes on now and then.
+    void aHeldFullTableShowsNothingNew() {
+        Codes codes;
+        for (const char* step : {"+a", "+b", "+c", "+d"})
+            run(codes, QString::fromLatin1(step));
+        PacedListModel paced(&codes, 1h);
+        paced.setHeld(true);
+        QSignalSpy counted(&paced, &PacedListModel::sourceCountChanged);
+        QSignalSpy inserted(&paced, &QAbstractItemModel::rowsInserted);
+        for (int code = 0; code < 3; ++code) {
+            run(codes, QStringLiteral("+%1").arg(code));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(counted.isEmpty());
+        QVERIFY(inserted.isEmpty());
+        QCOMPARE(paced.sourceCount(), 4);
+
+        // Each code is two changes: a removal and an insertion.
+        for (int code = 3; code < int(PacedListModel::maxHeldChanges); ++code)
+            run(codes, QStringLiteral("+%1").arg(code));
+        QVERIFY(!inserted.isEmpty());
+        paced.flush();
+        QCOMPARE(rowsOf(paced), rowsOf(codes));
+    }
+
     // The screen flushes after the user's own action; a zero interval (and a flush) passes everything on now.
     void flushAndZeroIntervalShowAtOnce() {
         Codes codes;
