@@ -5,8 +5,8 @@
 //   render loop, so the frame is made on the GUI thread and counts;
 // - with --whole-process, what the whole process (every thread: GUI, render, the renderer's workers) spends
 //   per code while codes arrive at a steady rate, as the table fills and once it is full, with the table
-//   below the fold and in view; beside it, what one frame of an unchanged window costs. Run it with the
-//   render loop the app gets.
+//   below the fold and in view; beside it, what one frame of an unchanged window costs (empty table, and
+//   full table in both places). Run it with the render loop the app gets.
 // Usage: receiver_table_bench [--codes N] [--whole-process] [--rate CODES_PER_SECOND]
 #include "app/app_scope.h"
 #include "bench_stats.h"
@@ -143,10 +143,10 @@ int main(int argc, char* argv[]) {
             .arg(i, 13, 10, QLatin1Char('0'));
     };
 
+    auto* controller = window->findChild<QObject*>(QStringLiteral("outputModeController"));
+    if (!controller)
+        return 3;
     if (parser.isSet(wholeProcess)) {
-        auto* controller = window->findChild<QObject*>(QStringLiteral("outputModeController"));
-        if (!controller)
-            return 3;
         const int interval = 1000 / std::max(1, parser.value(rate).toInt());
         settle(*window);
         std::printf("Receiver process CPU, window 1024x720, a code every %d ms, render loop %s\n", interval,
@@ -165,11 +165,16 @@ int main(int argc, char* argv[]) {
                                   [&](int i) { deliver(code(i)); }));
             printStream(qPrintable(QStringLiteral("%1: full table").arg(QLatin1String(where))),
                         runStream(*window, count, interval, [&](int i) { deliver(code(1000 + i)); }));
+            // What a frame costs when one is made: the codes come in batches, and below the fold none at all.
+            printStream(qPrintable(QStringLiteral("%1: one frame, full table").arg(QLatin1String(where))),
+                        runStream(*window, 60, interval, [&](int) { window->requestUpdate(); }));
         }
+        std::printf("target: at most 5 ms of the process's CPU per code, the table filling or full\n");
         return 0;
     }
 
-    // A full table first.
+    // A full table first, in view: below the fold its rows wait and a code makes no frame.
+    controller->setProperty("settingsFolded", true);
     for (int i = 0; i < ReceiverOutputNotifier::maxEntries; ++i)
         deliver(code(i));
     settle(*window);

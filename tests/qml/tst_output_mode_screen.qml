@@ -52,6 +52,11 @@ Item {
             return found
         }
 
+        function scrollToTheEnd(screen) {
+            const scroll = part(screen, "screenScroll")
+            scroll.contentY = scroll.contentHeight - scroll.height
+        }
+
         // Rows are made when the list lays itself out.
         function rowPart(screen, name) {
             tryVerify(() => findChild(screen, name) !== null, 5000, "missing " + name)
@@ -249,6 +254,8 @@ Item {
         function test_noRowIsCurrentAsCodesArrive() {
             const screen = restoredScreen(1024, 607)
             const list = part(screen, "entriesList")
+            // The rows wait below the fold.
+            scrollToTheEnd(screen)
             for (let i = 0; i < 20; ++i)
                 ReceiverTestSupport.deliver("m-" + i, "code " + i)
             tryCompare(part(screen, "entryCount"), "text", "20")
@@ -256,6 +263,24 @@ Item {
             compare(list.itemAtIndex(0).entryId, "m-19")
             compare(list.currentItem, null)
             compare(list.highlightItem, null)
+        }
+
+        // Below the fold the rows wait (a code would otherwise redraw the whole window for nothing on screen but
+        // the count); scrolled into view, the table shows every one of them, newest first.
+        function test_rowsBelowTheFoldWaitUntilScrolledTo() {
+            const screen = restoredScreen(1024, 607)
+            const list = part(screen, "entriesList")
+            verify(list.model.held)
+            for (let i = 0; i < 3; ++i)
+                ReceiverTestSupport.deliver("m-" + i, "code " + i)
+            tryCompare(part(screen, "entryCount"), "text", "3")
+            compare(list.count, 0)
+            scrollToTheEnd(screen)
+            verify(!list.model.held)
+            compare(list.count, 3)
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            compare(list.itemAtIndex(0).entryId, "m-2")
+            compare(list.itemAtIndex(2).entryId, "m-0")
         }
 
         function test_emptyTable() {

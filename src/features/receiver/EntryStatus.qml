@@ -26,6 +26,7 @@ RowLayout {
         objectName: "statusIcon"
         size: 18
         color: status.statusColor
+        renderType: Text.NativeRendering
         icon: status.value === ReceivedQrStatus.Pending ? Icons.schedule
             : status.value === ReceivedQrStatus.Received ? Icons.checkCircleOutline
             : status.value === ReceivedQrStatus.OutputCompleted ? Icons.checkCircle
@@ -36,6 +37,7 @@ RowLayout {
         objectName: "statusLabel"
         text: status.label
         textFormat: Text.PlainText
+        renderType: Text.NativeRendering
         color: status.statusColor
         elide: Text.ElideRight
         Layout.fillWidth: true

@@ -38,8 +38,17 @@ ScreenPage {
         AllowedSendersDialog {}
     }
 
+    // Rows below the fold wait until the table comes into view: a new code would otherwise redraw the whole
+    // window for nothing on screen but the count.
+    Binding {
+        target: modeController.shownEntries
+        property: "held"
+        value: content.y + table.y >= scroll.contentY + scroll.height
+    }
+
     Flickable {
         id: scroll
+        objectName: "screenScroll"
         anchors.fill: parent
         clip: true
         contentWidth: width
@@ -82,7 +91,7 @@ ScreenPage {
                 }
                 Label {
                     objectName: "entryCount"
-                    text: page.receiver.entries.count
+                    text: modeController.shownEntries.sourceCount
                     font.pixelSize: 18
                     color: Material.secondaryTextColor
                 }
@@ -109,7 +118,7 @@ ScreenPage {
             ReceivedCodesTable {
                 id: table
                 objectName: "receivedCodesTable"
-                model: page.receiver.entries
+                model: modeController.shownEntries
                 outputAvailable: page.receiver.isOutputAvailable
                 Layout.fillWidth: true
                 Layout.fillHeight: true

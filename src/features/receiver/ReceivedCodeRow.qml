@@ -4,7 +4,9 @@ import QtQuick.Controls.Material
 import Quillpost
 
 // One row of the received codes table: time, sender (its name where the user gave one), code (selectable),
-// status, repeat (or, for a refused code, allowing its sender) and copy.
+// status, repeat (or, for a refused code, allowing its sender) and copy. The table's texts are drawn as the
+// system draws text rather than from distance fields: with a software OpenGL (a virtual machine, a remote
+// desktop without a GPU) those cost a shader per pixel, and a screen of rows took half of every frame.
 Item {
     id: row
     required property int index
@@ -41,6 +43,7 @@ Item {
             width: row.columnWidths[0]
             anchors.verticalCenter: parent.verticalCenter
             text: row.time
+            renderType: Text.NativeRendering
         }
         // One line that scrolls while selecting, for UIDs wider than the column.
         TextInput {
@@ -51,8 +54,11 @@ Item {
             text: row.senderName !== "" ? row.senderName : row.from
             readOnly: true
             selectByMouse: true
+            renderType: TextInput.NativeRendering
             autoScroll: true
-            clip: true
+            // Clipped only when it overflows: a clip of its own stops the row's texts from being drawn
+            // together with the other rows', and a UID fits.
+            clip: contentWidth > width
             font.letterSpacing: -0.3
             // Start of the UID in view, not its end.
             onTextChanged: cursorPosition = 0
@@ -81,8 +87,10 @@ Item {
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText
+            renderType: TextEdit.NativeRendering
             wrapMode: TextEdit.Wrap
-            clip: true
+            // Only a code longer than two lines is cut (see the sender's column).
+            clip: contentHeight > height
             color: Material.foreground
             selectionColor: Material.accentColor
             selectedTextColor: "white"

@@ -8,11 +8,11 @@ import Quillpost
 // Rows are made as they scroll into view, so a new code costs one row whatever the table holds.
 Pane {
     id: table
-    required property ReceivedCodesModel model
+    required property PacedListModel model
     property bool outputAvailable: false
-    // Time, sender, code, result, actions.
-    readonly property var columnWidths: [64, 210, 360, 150, 88]
-    readonly property real rowWidth: 16 + 64 + 210 + 360 + 150 + 88 + 4 * 16 + 8
+    // Time, sender (a UID fits whole), code, result, actions.
+    readonly property var columnWidths: [64, 224, 360, 150, 88]
+    readonly property real rowWidth: 16 + 64 + 224 + 360 + 150 + 88 + 4 * 16 + 8
     signal repeatRequested(string id)
     signal allowRequested(string id)
     signal copyRequested(string code)
@@ -83,6 +83,7 @@ Pane {
                             width: table.columnWidths[index]
                             text: modelData
                             font.weight: Font.Medium
+                            renderType: Text.NativeRendering
                             color: table.Material.secondaryTextColor
                         }
                     }

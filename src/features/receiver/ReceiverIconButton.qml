@@ -47,6 +47,7 @@ Item {
                 visible: !root.busy
                 icon: root.iconCode
                 size: root.iconSize
+                renderType: Text.NativeRendering
                 color: root.active ? root.iconColor : Material.hintTextColor
             }
             // Made only while busy: most of these buttons sit in table rows that are never busy.

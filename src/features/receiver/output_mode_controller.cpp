@@ -7,6 +7,9 @@
 #include "core/providers/clipboard_provider.h"
 #include "receiver_output_provider.h"
 
+const Provider<Duration> receivedCodesTablePaceProvider =
+    durationProvider(QStringLiteral("receivedCodesTablePaceProvider"), std::chrono::milliseconds(150));
+
 namespace {
 const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки: ");
 } // namespace
@@ -25,6 +28,8 @@ void OutputModeController::attach(Registry& registry) {
     m_notifier = registry.read(receiverOutputProvider);
     m_allowedSenders = registry.read(allowedSendersProvider);
     m_clipboard = registry.read(clipboardProvider);
+    m_shownEntries = std::make_unique<PacedListModel>(m_notifier->entries(),
+                                                      *registry.read(receivedCodesTablePaceProvider));
     Q_EMIT attached();
     m_awaitingSettings = connect(m_notifier.get(), &ReceiverOutputNotifier::stateChanged, this,
                                  &OutputModeController::foldOnceLoaded);
@@ -62,8 +67,11 @@ void OutputModeController::refreshSerialPorts() {
 }
 
 void OutputModeController::clearEntries() {
-    if (m_notifier)
-        m_notifier->clearEntries();
+    if (!m_notifier)
+        return;
+    m_notifier->clearEntries();
+    // The user's own action shows at once, whatever arrived just before it.
+    m_shownEntries->flush();
 }
 
 void OutputModeController::clearError() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/paced_list_model.h"
 #include "app/screen_controller.h"
+#include "base/timing.h"
 #include "received_qr_entry.h"
 
 #include <QCoroTask>
@@ -22,6 +24,9 @@ class OutputModeController : public ScreenController {
     /// There before the screen's first binding reads it.
     Q_PROPERTY(ReceiverOutputNotifier* receiver READ receiver NOTIFY attached)
     Q_PROPERTY(AllowedSendersNotifier* allowedSenders READ allowedSenders NOTIFY attached)
+    /// The received codes as the table shows them: every row, its changes at most a few a second apart
+    /// (`receivedCodesTablePaceProvider`), so codes arriving quicker than that share a frame.
+    Q_PROPERTY(PacedListModel* shownEntries READ shownEntries NOTIFY attached)
     /// The settings card shows only the chosen mode. It opens folded once the settings are in and a mode
     /// that works is stored, so the received codes get the room; the user unfolds it to change the mode.
     Q_PROPERTY(bool settingsFolded READ settingsFolded WRITE setSettingsFolded NOTIFY settingsFoldedChanged)
@@ -35,6 +40,7 @@ public:
 
     [[nodiscard]] ReceiverOutputNotifier* receiver() const { return m_notifier.get(); }
     [[nodiscard]] AllowedSendersNotifier* allowedSenders() const { return m_allowedSenders.get(); }
+    [[nodiscard]] PacedListModel* shownEntries() const { return m_shownEntries.get(); }
     [[nodiscard]] bool settingsFolded() const { return m_settingsFolded; }
     void setSettingsFolded(bool folded);
 
@@ -66,7 +72,12 @@ private:
 
     std::shared_ptr<ReceiverOutputNotifier> m_notifier;
     std::shared_ptr<AllowedSendersNotifier> m_allowedSenders;
+    std::unique_ptr<PacedListModel> m_shownEntries;
     std::shared_ptr<Clipboard> m_clipboard;
     bool m_settingsFolded = false;
     QMetaObject::Connection m_awaitingSettings;
 };
+
+/// How far apart the received codes table passes on its changes: 150 ms. Each code still shows at once
+/// to the eye, and a burst of codes costs a frame for every few of them rather than one each.
+extern const Provider<Duration> receivedCodesTablePaceProvider;
