@@ -11,23 +11,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../../tests/e2e/windows"))
+sys.path.insert(0, os.path.join(HERE, "../startup_bench"))
 from quill_session import QUILL_POST, Installation, Relay, check_programs, make_workdir, remove_workdir  # noqa: E402
+from startup_bench import wakeups  # noqa: E402
 from user_flows import choose_receiver, open_mode_screen, open_uid_screen  # noqa: E402
-
-
-def switches(pid):
-    """Context switches so far of each thread, by thread name."""
-    counts = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as status:
-                fields = dict(line.split(":", 1) for line in status if ":" in line)
-        except FileNotFoundError:
-            continue
-        name = fields["Name"].strip()
-        counts[name] = counts.get(name, 0) + int(fields["voluntary_ctxt_switches"]) + int(
-            fields["nonvoluntary_ctxt_switches"])
-    return counts
 
 
 def app_pid(home):
@@ -45,9 +32,9 @@ def app_pid(home):
 def report(screen, installation, idle_s):
     time.sleep(2.0)  # transitions and the accessibility tree settle
     pid = app_pid(installation.home)
-    before = switches(pid)
+    before = wakeups(pid)
     time.sleep(idle_s)
-    after = switches(pid)
+    after = wakeups(pid)
     woke = {name: count - before.get(name, 0) for name, count in after.items() if count - before.get(name, 0) > 0}
     total = sum(woke.values())
     detail = ", ".join(f"{name} {count}" for name, count in sorted(woke.items(), key=lambda item: -item[1]))
