@@ -131,6 +131,7 @@ Dialog {
                 onAccepted: dialog.add()
             }
             Button {
+                id: addSenderButton
                 objectName: "addSenderButton"
                 text: "Добавить"
                 highlighted: true
@@ -138,6 +139,7 @@ Dialog {
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onClicked: dialog.add()
+                background: ButtonBackground { control: addSenderButton }
             }
         }
         Label {

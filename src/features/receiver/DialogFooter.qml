@@ -51,6 +51,7 @@ Pane {
             Accessible.name: text
             Accessible.onPressAction: if (enabled) clicked()
             onClicked: footer.saveClicked()
+            background: ButtonBackground { control: saveButton }
             TextMetrics {
                 id: saveMetrics
                 font: saveButton.font

@@ -149,6 +149,7 @@ ScreenPage {
                         Accessible.onPressAction: if (enabled) clicked()
                         Layout.fillWidth: true
                         onClicked: controller.requestSend()
+                        background: ButtonBackground { control: sendButton }
 
                         contentItem: RowLayout {
                             spacing: 8
