@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillpost
 
 // The actions of a receiver settings dialog: reset, cancel and save (with progress while saving). All are
 // disabled while a save runs.
