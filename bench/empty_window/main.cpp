@@ -1,5 +1,7 @@
 // empty_window: the yardstick of the app's start and idle memory: an empty Qt Quick Controls window in the
 // Material style, made as quill_post makes its own (same style, engine, size and title), with nothing in it.
+// With --label-and-button it shows the least a screen shows (a line of text and a button), so the bench can
+// say what the first visible item costs under the same renderer.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -8,7 +10,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
+    const bool withContent = app.arguments().contains(QStringLiteral("--label-and-button"));
+    engine.loadData(withContent ? QByteArrayLiteral(R"(
         import QtQuick
         import QtQuick.Controls
         ApplicationWindow {
@@ -16,7 +19,22 @@ int main(int argc, char* argv[]) {
             width: 1024
             height: 720
             title: "Quillpost"
-        })");
+            Column {
+                anchors.centerIn: parent
+                spacing: 16
+                Label { text: "Выберите режим" }
+                Button { text: "Приемник"; highlighted: true }
+            }
+        })")
+                                : QByteArrayLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        ApplicationWindow {
+            visible: true
+            width: 1024
+            height: 720
+            title: "Quillpost"
+        })"));
     if (engine.rootObjects().isEmpty())
         return 1;
     return QGuiApplication::exec();

@@ -101,6 +101,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--settle", type=float, default=5.0, help="seconds from the first frame to the reading")
     parser.add_argument("--home", required=True, help="the app's home, kept between its starts")
+    parser.add_argument("--label-and-button", action="store_true",
+                        help="also start the empty window showing a label and a button: what any content costs")
     parser.add_argument("--idle", type=float, default=10.0,
                         help="seconds over which the wake-ups of an idle start are counted after the rounds")
     args = parser.parse_args()
@@ -109,6 +111,8 @@ def main():
     app_env = dict(base, HOME=args.home, XDG_CONFIG_HOME=os.path.join(args.home, ".config"))
     APP[:] = [args.app]
     programs = {"app": ([args.app], app_env), "empty window": ([args.empty], base)}
+    if args.label_and_button:
+        programs["label+button"] = ([args.empty, "--label-and-button"], base)
     # Not counted: the app registers with the relay, and both bring their files into the page cache.
     for command, env in programs.values():
         start_once(command, env, args.settle)
@@ -116,7 +120,8 @@ def main():
     results = {name: [] for name in programs}
     for round_no in range(args.rounds):
         # Alternated, and the order turned every round, so a drift of the machine touches both alike.
-        order = list(programs) if round_no % 2 == 0 else list(reversed(programs))
+        turn = round_no % len(programs)
+        order = list(programs)[turn:] + list(programs)[:turn]
         for name in order:
             command, env = programs[name]
             results[name].append(start_once(command, env, args.settle))
@@ -129,9 +134,11 @@ def main():
         medians[name] = (frame, pss, rss)
         print(f"  {name:<13} first frame {frame:7.1f} ms   Pss {pss / 1024:6.1f} MiB   Rss {rss / 1024:6.1f} MiB"
               f"   (first frames: {', '.join(f'{s[0]:.0f}' for s in samples)})")
-    app, empty = medians["app"], medians["empty window"]
-    print(f"  ratio app / empty window: first frame {app[0] / empty[0]:.3f}   Pss {app[1] / empty[1]:.3f}"
-          f"   Rss {app[2] / empty[2]:.3f}")
+    empty = medians["empty window"]
+    for name, (frame, pss, rss) in medians.items():
+        if name != "empty window":
+            print(f"  ratio {name} / empty window: first frame {frame / empty[0]:.3f}   Pss {pss / empty[1]:.3f}"
+                  f"   Rss {rss / empty[2]:.3f}")
     if args.idle:
         print(f"Wake-ups (context switches) per thread over {args.idle:.0f} s, idle on the first screen")
         for name, (command, env) in programs.items():
