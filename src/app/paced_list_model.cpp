@@ -6,7 +6,8 @@ PacedListModel::PacedListModel(QAbstractListModel* source, std::chrono::millisec
                                QObject* parent)
     : ListModelBase(parent)
     , m_source(source)
-    , m_interval(interval) {
+    , m_interval(interval)
+    , m_heldInterval(interval) {
     m_roles = m_source->roleNames().keys();
     std::sort(m_roles.begin(), m_roles.end());
     for (qsizetype slot = 0; slot < m_roles.size(); ++slot)
@@ -67,10 +68,18 @@ QHash<int, QByteArray> PacedListModel::roleNames() const {
     return m_source->roleNames();
 }
 
+void PacedListModel::setHeldInterval(std::chrono::milliseconds interval) {
+    m_heldInterval = interval;
+    if (m_held)
+        m_pace.setInterval(m_heldInterval);
+}
+
 void PacedListModel::setHeld(bool held) {
     if (held == m_held)
         return;
     m_held = held;
+    // A running interval starts again at the new length (QTimer's own rule): at most one longer wait.
+    m_pace.setInterval(m_held ? m_heldInterval : m_interval);
     if (!m_held)
         flush();
     Q_EMIT heldChanged();

@@ -13,8 +13,8 @@
 /// Each change is passed on as itself (rows inserted, removed, moved or changed, in the order they came),
 /// so a view keeps its other items and no row is lost or reordered; only how often a view has to redraw
 /// is bounded. With a zero interval every change is passed on at once. While `held` (the view is off
-/// screen), the rows wait altogether and only `sourceCount` follows, at the same pace; they are passed on
-/// the moment the hold ends.
+/// screen), the rows wait altogether and only `sourceCount` follows, at the pace of `heldInterval` (the same
+/// unless set); they are passed on the moment the hold ends.
 class PacedListModel : public ListModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +37,8 @@ public:
     [[nodiscard]] bool isHeld() const { return m_held; }
     void setHeld(bool held);
     [[nodiscard]] int sourceCount() const { return m_sourceCount; }
+    /// How often the count may change while held: each change of it is a frame of the whole window.
+    void setHeldInterval(std::chrono::milliseconds interval);
 
     /// Whether changes wait for the end of the interval.
     [[nodiscard]] bool hasPendingChanges() const { return !m_pending.empty(); }
@@ -66,6 +68,7 @@ private:
 
     QAbstractListModel* m_source;
     std::chrono::milliseconds m_interval;
+    std::chrono::milliseconds m_heldInterval;
     QTimer m_pace;
     QTimer m_turnEnd;
     bool m_passing = false;

@@ -9,6 +9,8 @@
 
 const Provider<Duration> receivedCodesTablePaceProvider =
     durationProvider(QStringLiteral("receivedCodesTablePaceProvider"), std::chrono::milliseconds(150));
+const Provider<Duration> receivedCodesHeldCountPaceProvider =
+    durationProvider(QStringLiteral("receivedCodesHeldCountPaceProvider"), std::chrono::milliseconds(500));
 
 namespace {
 const QString settingsNotSaved = QStringLiteral("Не удалось сохранить настройки: ");
@@ -30,6 +32,7 @@ void OutputModeController::attach(Registry& registry) {
     m_clipboard = registry.read(clipboardProvider);
     m_shownEntries = std::make_unique<PacedListModel>(m_notifier->entries(),
                                                       *registry.read(receivedCodesTablePaceProvider));
+    m_shownEntries->setHeldInterval(*registry.read(receivedCodesHeldCountPaceProvider));
     Q_EMIT attached();
     m_awaitingSettings = connect(m_notifier.get(), &ReceiverOutputNotifier::stateChanged, this,
                                  &OutputModeController::foldOnceLoaded);

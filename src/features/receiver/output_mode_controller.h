@@ -25,7 +25,9 @@ class OutputModeController : public ScreenController {
     Q_PROPERTY(ReceiverOutputNotifier* receiver READ receiver NOTIFY attached)
     Q_PROPERTY(AllowedSendersNotifier* allowedSenders READ allowedSenders NOTIFY attached)
     /// The received codes as the table shows them: every row, its changes at most a few a second apart
-    /// (`receivedCodesTablePaceProvider`), so codes arriving quicker than that share a frame.
+    /// (`receivedCodesTablePaceProvider`), so codes arriving quicker than that share a frame. While the table
+    /// is below the fold only the count shows, and a burst moves it twice a second
+    /// (`receivedCodesHeldCountPaceProvider`): each step of it redraws the whole window.
     Q_PROPERTY(PacedListModel* shownEntries READ shownEntries NOTIFY attached)
     /// The settings card shows only the chosen mode. It opens folded once the settings are in and a mode
     /// that works is stored, so the received codes get the room; the user unfolds it to change the mode.
@@ -81,3 +83,4 @@ private:
 /// How far apart the received codes table passes on its changes: 150 ms. Each code still shows at once
 /// to the eye, and a burst of codes costs a frame for every few of them rather than one each.
 extern const Provider<Duration> receivedCodesTablePaceProvider;
+extern const Provider<Duration> receivedCodesHeldCountPaceProvider;

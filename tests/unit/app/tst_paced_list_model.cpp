@@ -151,6 +151,29 @@ private Q_SLOTS:
         QVERIFY(!paced.hasPendingChanges());
     }
 
+    // Held, a burst moves the count at the held pace, not the rows' pace; back on screen the rows' pace
+    // holds again.
+    void heldCountGoesAtItsOwnPace() {
+        Codes codes;
+        PacedListModel paced(&codes, 1ms);
+        paced.setHeldInterval(1h);
+        paced.setHeld(true);
+        run(codes, "+a");
+        QCoreApplication::processEvents();
+        QCOMPARE(paced.sourceCount(), 1);
+        run(codes, "+b");
+        QTest::qWait(20);
+        QCOMPARE(paced.sourceCount(), 1);
+
+        paced.setHeld(false);
+        QCOMPARE(paced.sourceCount(), 2);
+        QCOMPARE(rowsOf(paced), (QStringList{"b", "a"}));
+        run(codes, "+c");
+        QCoreApplication::processEvents();
+        run(codes, "+d");
+        QTRY_COMPARE(rowsOf(paced), rowsOf(codes));
+    }
+
     // At a full table a held code changes nothing the view shows, not even the count for a moment (its
     // last row goes before the new one comes); a long hold still passes its changes on now and then.
     void aHeldFullTableShowsNothingNew() {
