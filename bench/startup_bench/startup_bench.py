@@ -1,5 +1,7 @@
 """Start to first frame and idle memory of quill_post against an empty Qt Quick Controls (Material) window,
-side by side: the two start in turn, N rounds each, and the medians and their ratios are reported.
+side by side: they start in turn, N rounds each, and the medians and their ratios are reported. With
+--label-and-button the empty window showing one label and one button starts in the rotation too: what the least
+visible content costs under the same renderer.
 
 Runs inside an X display and a D-Bus session with a secret service (bench/run-startup-bench arranges them),
 with quill_relay answering on localhost:8443. The app starts with a home of its own that is registered with
