@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtMultimedia
-import Quillpost
 import Quillpost.Camera
 
 // The live camera image of a camera page, scaled to cover the area; a black area with a progress
