@@ -1,6 +1,5 @@
 #include "platform_registration.h"
 
-#include "platform/camera_code_scanner.h"
 #include "platform/package_info.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
@@ -33,7 +32,9 @@ void registerPlatformServices() {
     tryRegister(ServiceName::serialPorts, [] { return std::make_shared<LibSerialPorts>(); });
     tryRegister(ServiceName::secureStore,
                 [] { return std::make_shared<KeychainSecureStore>(QStringLiteral("Quillpost")); });
-    tryRegister(ServiceName::cameraCodeScanner, [] { return std::make_shared<CameraCodeScanner>(); });
+    // The camera scanner and the libraries behind it (Qt Multimedia, GStreamer, ZXing) load with the camera
+    // module when a camera page first opens; until then the host only holds the scanner's place.
+    tryRegister(ServiceName::cameraCodeScanner, [] { return std::make_shared<DeferredPlatformService>(); });
     tryRegister(ServiceName::packageInfo, [] { return std::make_shared<BuildPackageInfo>(); });
     tryRegister(ServiceName::preferences, [] { return std::make_shared<SettingsPreferencesStore>(); });
     tryRegister(ServiceName::urlOpener, [] { return std::make_shared<DesktopUrlOpener>(); });

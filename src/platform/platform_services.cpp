@@ -42,6 +42,11 @@ bool PlatformServices::contains(const QString& name) {
     return findErased(name) != nullptr;
 }
 
+bool PlatformServices::isVacant(const QString& name) {
+    const auto service = findErased(name);
+    return !service || std::dynamic_pointer_cast<DeferredPlatformService>(service);
+}
+
 QStringList PlatformServices::registeredNames() {
     QMutexLocker lock(&table().mutex);
     QStringList names;

@@ -10,6 +10,11 @@ public:
     virtual ~PlatformService();
 };
 
+/// Holds a service's place in the registration order where its implementation lives in a library that is
+/// loaded only when the service is first used; that library puts the real one in its place then
+/// (`PlatformServices::findOrRegister`).
+class DeferredPlatformService final : public PlatformService {};
+
 /// Names under which the host and the application register their platform services.
 namespace ServiceName {
 inline constexpr auto serialPorts = "serial_ports";
@@ -44,7 +49,22 @@ public:
         return service;
     }
 
+    /// The service of that name and type. Where nothing is registered under the name, or only its deferred
+    /// place, registers what `make()` returns in that place and gives it back. A service of another type
+    /// throws StateFailure, as `get` does.
+    template <class T, class Make>
+    [[nodiscard]] static std::shared_ptr<T> findOrRegister(const QString& name, Make make) {
+        if (auto service = find<T>(name))
+            return service;
+        if (!isVacant(name))
+            throwMissing(name);
+        std::shared_ptr<T> made = make();
+        registerService(name, made);
+        return made;
+    }
+
 private:
+    [[nodiscard]] static bool isVacant(const QString& name);
     static std::shared_ptr<PlatformService> findErased(const QString& name);
     [[noreturn]] static void throwMissing(const QString& name);
 };

@@ -26,9 +26,10 @@ Popup {
     background: Rectangle { color: overlay.Material.backgroundColor }
     contentItem: Item {}
 
-    // Opens `component` with `properties`; false while another page is open or when it cannot be made.
+    // Opens `component` with `properties`; false while another page is open, or when there is no component
+    // or it cannot be made.
     function show(component, properties) {
-        if (overlay.page !== null)
+        if (overlay.page !== null || !component)
             return false
         const created = component.createObject(overlay.contentItem, properties ?? {})
         if (created === null)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Quillpost
+import Quillpost.Camera
 import QuillpostTest
 
 // Texts that come from outside (the relay's errors, an endpoint's answer quoted in an output error) are

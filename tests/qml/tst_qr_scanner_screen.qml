@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Quillpost
+import Quillpost.Camera
 import QuillpostTest
 
 // The sender's camera page: its layers and texts, both switches and their states, the aiming frame's two

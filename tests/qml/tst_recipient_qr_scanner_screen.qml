@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Quillpost
+import Quillpost.Camera
 import QuillpostTest
 
 // The receiver-QR page: its texts and square frame, the first QR text returned trimmed, closing without a

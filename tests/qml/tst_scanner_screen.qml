@@ -164,6 +164,20 @@ Item {
             verify(!part(screen, "codeError").visible)
         }
 
+        // The camera pages come from a module loaded on first use: made once and kept; a module that is not
+        // there gives no page (and the log says why), and the overlay then stays closed.
+        function test_pagesFromALaterModule() {
+            const page = ModuleComponents.component("Quillpost.Camera", "QrScannerScreen")
+            verify(page !== null)
+            compare(ModuleComponents.component("Quillpost.Camera", "QrScannerScreen"), page)
+            ignoreWarning(/cannot load NoSuchPage from Quillpost.Missing/)
+            const missing = ModuleComponents.component("Quillpost.Missing", "NoSuchPage")
+            compare(missing, null)
+            const overlay = part(createScreen(), "cameraOverlay")
+            verify(!overlay.show(missing, {}))
+            verify(!overlay.opened)
+        }
+
         function test_back() {
             const screen = createScreen()
             mouseClick(part(screen, "backButton"))

@@ -148,10 +148,11 @@ int main(int argc, char* argv[]) {
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
-    engine.loadData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Quillpost\n"
-                                   "ApplicationWindow { visible: true; width: %1; height: %2; %3 }")
-                        .arg(parser.value(width), parser.value(height), content)
-                        .toUtf8());
+    engine.loadData(
+        QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Quillpost\nimport Quillpost.Camera\n"
+                       "ApplicationWindow { visible: true; width: %1; height: %2; %3 }")
+            .arg(parser.value(width), parser.value(height), content)
+            .toUtf8());
     if (engine.rootObjects().isEmpty())
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtMultimedia
-import Quillpost
+import Quillpost.Camera
 
 // The live camera image of a camera page, scaled to cover the area; a black area with a progress
 // indicator while there is no scanner (or the page asks for it); a panel when the camera cannot be opened.

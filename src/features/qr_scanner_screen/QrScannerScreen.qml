@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillpost
+import Quillpost.Camera
 
 // The sender's camera page: reads codes with the camera and gives back the first one, or, with
 // automatic sending on, sends every new code at once and stays open. Opened above the current screen;

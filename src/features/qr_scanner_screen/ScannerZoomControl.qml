@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillpost
+import Quillpost.Camera
 
 // Zoom slider over the camera image, bound to a scanner: shown only while the scanner is initialised
 // and running; it shows the scanner's zoom and passes each new value to it.

@@ -8,7 +8,10 @@ std::chrono::steady_clock::time_point SteadyClock::now() const {
 
 const Provider<CameraCodeScanner> cameraCodeScannerProvider{
     QStringLiteral("cameraCodeScannerProvider"), [](ProviderRef&) {
-        return PlatformServices::get<CameraCodeScanner>(QString::fromLatin1(ServiceName::cameraCodeScanner));
+        // The host leaves the platform's scanner to this module, so that its libraries load with the camera.
+        return PlatformServices::findOrRegister<CameraCodeScanner>(
+            QString::fromLatin1(ServiceName::cameraCodeScanner),
+            [] { return std::make_shared<CameraCodeScanner>(); });
     }};
 
 const Provider<SteadyClock> scanClockProvider{QStringLiteral("scanClockProvider"),

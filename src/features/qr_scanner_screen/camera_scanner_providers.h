@@ -14,7 +14,8 @@ public:
     [[nodiscard]] virtual std::chrono::steady_clock::time_point now() const;
 };
 
-/// The camera code scanner service the host registered.
+/// The camera code scanner service registered under its name; the platform's own (the device's cameras)
+/// when none is, made and registered on first use.
 extern const Provider<CameraCodeScanner> cameraCodeScannerProvider;
 /// The clock the camera page reads when it sees a code.
 extern const Provider<SteadyClock> scanClockProvider;

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Quillpost
+import Quillpost.Camera
 
 // Reads the receiver's QR code for the target screen: QR codes only; the first text read closes the page
 // and goes back trimmed. Opened above the target screen; `finished` closes it.

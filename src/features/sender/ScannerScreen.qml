@@ -11,9 +11,8 @@ ScreenPage {
 
     // The camera page that "Сканировать камерой" opens with its title and this screen as its automatic
     // sender; any page with the properties title and autoSender and the signal finished(hasCode, code) fits.
-    property Component cameraPage: Component {
-        QrScannerScreen {}
-    }
+    // Null for the camera module's own page, loaded with the camera's libraries when it first opens.
+    property Component cameraPage: null
 
     readonly property color errorColor: Material.color(Material.Red)
     readonly property color successColor: Material.color(Material.Green)
@@ -133,8 +132,9 @@ ScreenPage {
                         iconCode: Icons.photoCamera
                         enabled: !controller.isSending
                         Layout.fillWidth: true
-                        onClicked: cameraOverlay.show(page.cameraPage,
-                                                      { title: "Сканирование кода", autoSender: controller })
+                        onClicked: cameraOverlay.show(
+                                       page.cameraPage ?? ModuleComponents.component("Quillpost.Camera", "QrScannerScreen"),
+                                       { title: "Сканирование кода", autoSender: controller })
                     }
 
                     Button {

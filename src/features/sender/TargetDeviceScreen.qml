@@ -10,10 +10,9 @@ ScreenPage {
     id: page
 
     // The receiver's QR page that "Сканировать QR-код" opens; any page with the signal
-    // finished(hasCode, code) fits.
-    property Component recipientQrPage: Component {
-        RecipientQrScannerScreen {}
-    }
+    // finished(hasCode, code) fits. Null for the camera module's own page, loaded with the camera's
+    // libraries when it first opens.
+    property Component recipientQrPage: null
 
     title: "Источник"
     backPath: "/start"
@@ -123,7 +122,9 @@ ScreenPage {
                     text: "Сканировать QR-код"
                     iconCode: Icons.qrCodeScanner
                     Layout.fillWidth: true
-                    onClicked: qrOverlay.show(page.recipientQrPage, {})
+                    onClicked: qrOverlay.show(page.recipientQrPage
+                                              ?? ModuleComponents.component("Quillpost.Camera", "RecipientQrScannerScreen"),
+                                              {})
                 }
                 IconTextButton {
                     objectName: "continueButton"

@@ -298,6 +298,11 @@ def handle(command):
         if acc is None:
             raise RuntimeError("no control named " + command["name"])
         return {"text": text_of(acc)}
+    if op == "libraries":
+        # The shared objects the running app has mapped, by file name.
+        with open(f"/proc/{app_process.pid}/maps") as maps:
+            paths = {line.split(None, 5)[5].strip() for line in maps if len(line.split(None, 5)) == 6}
+        return {"libraries": sorted({os.path.basename(p) for p in paths if ".so" in os.path.basename(p)})}
     if op == "controls":
         fields = command.get("fields") or tuple(DESCRIBERS)
         return {"controls": [describe(c, fields) for c in controls(command.get("app", "Quillpost"))]}

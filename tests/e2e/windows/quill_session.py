@@ -173,6 +173,10 @@ class Installation:
     def texts(self, role=None):
         return self.call("texts", role=role)["texts"]
 
+    def libraries(self):
+        """File names of the shared objects the running quill_post has mapped."""
+        return self.call("libraries")["libraries"]
+
     def controls(self, fields=None):
         """Every showing control with all it tells, or only `fields` of it (quicker)."""
         return self.call("controls", fields=fields)["controls"]

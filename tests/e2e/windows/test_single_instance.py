@@ -10,8 +10,9 @@ import time
 import unittest
 
 import user_flows as flows
-from quill_session import QUILL_POST, Installation, Relay, check_programs, make_workdir, remove_workdir
+from quill_session import QUILL_POST
 from receiver_outputs import PASTE_TARGET
+from stand import set_up_one_installation
 
 TOPMOST_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "topmost_window.sh")
 
@@ -19,15 +20,8 @@ TOPMOST_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "topmo
 class SingleInstanceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        check_programs()
-        cls.workdir = make_workdir()
-        cls.addClassCleanup(remove_workdir, cls.workdir)
         # At "info" the relay logs every registration and every connection a newer one replaced.
-        cls.relay = Relay(cls.workdir, log_level="info")
-        cls.addClassCleanup(cls.relay.stop)
-        cls.relay.start()
-        cls.installation = Installation("single", cls.workdir)
-        cls.addClassCleanup(cls.installation.close)
+        set_up_one_installation(cls, "single", relay_log_level="info")
         cls.installation.start()
 
     def topmost_window_name(self):

@@ -7,8 +7,9 @@ import time
 import unittest
 
 import user_flows as flows
-from quill_session import WAIT_TIMEOUT, Installation, Relay, check_programs, make_workdir, remove_workdir
+from quill_session import WAIT_TIMEOUT
 from receiver_outputs import PASTE_TARGET
+from stand import set_up_one_installation
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WATCHER = os.path.join(HERE, "status_notifier_watcher.py")
@@ -18,14 +19,7 @@ TOPMOST_WINDOW = os.path.join(HERE, "topmost_window.sh")
 class TrayTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        check_programs()
-        cls.workdir = make_workdir()
-        cls.addClassCleanup(remove_workdir, cls.workdir)
-        cls.relay = Relay(cls.workdir)
-        cls.addClassCleanup(cls.relay.stop)
-        cls.relay.start()
-        cls.installation = Installation("tray", cls.workdir)
-        cls.addClassCleanup(cls.installation.close)
+        set_up_one_installation(cls, "tray")
 
     def ask_watcher(self, watcher, line):
         answer = json.loads(self.installation.ask_helper(watcher, line))

@@ -24,6 +24,8 @@ private Q_SLOTS:
         QCOMPARE(PlatformServices::registeredNames(),
                  QStringList({"serial_ports", "secure_store", "camera_code_scanner", "package_info",
                               "preferences", "url_opener"}));
+        // The camera's place only: its scanner, and the libraries behind it, come with the first camera page.
+        QVERIFY(PlatformServices::find<DeferredPlatformService>("camera_code_scanner"));
         QVERIFY(PlatformServices::find<SecureStore>("secure_store"));
         QVERIFY(PlatformServices::find<PreferencesStore>("preferences"));
         QVERIFY(PlatformServices::find<UrlOpener>("url_opener"));
