@@ -8,7 +8,7 @@
 #include "receiver_output_provider.h"
 
 const Provider<Duration> receivedCodesTablePaceProvider =
-    durationProvider(QStringLiteral("receivedCodesTablePaceProvider"), std::chrono::milliseconds(150));
+    durationProvider(QStringLiteral("receivedCodesTablePaceProvider"), std::chrono::milliseconds(250));
 const Provider<Duration> receivedCodesHeldCountPaceProvider =
     durationProvider(QStringLiteral("receivedCodesHeldCountPaceProvider"), std::chrono::milliseconds(500));
 

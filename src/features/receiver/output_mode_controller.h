@@ -80,7 +80,9 @@ private:
     QMetaObject::Connection m_awaitingSettings;
 };
 
-/// How far apart the received codes table passes on its changes: 150 ms. Each code still shows at once
-/// to the eye, and a burst of codes costs a frame for every few of them rather than one each.
+/// How far apart the received codes table passes on its changes: 250 ms. A lone code still shows at once,
+/// and a burst costs a frame for every few codes rather than one each: a frame of the whole window costs
+/// 10 – 15 ms of CPU where the desktop renders in software.
 extern const Provider<Duration> receivedCodesTablePaceProvider;
+/// How far apart the count moves while the table is below the fold: 500 ms.
 extern const Provider<Duration> receivedCodesHeldCountPaceProvider;
