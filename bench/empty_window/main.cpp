@@ -11,30 +11,23 @@ int main(int argc, char* argv[]) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
     const bool withContent = app.arguments().contains(QStringLiteral("--label-and-button"));
-    engine.loadData(withContent ? QByteArrayLiteral(R"(
-        import QtQuick
-        import QtQuick.Controls
-        ApplicationWindow {
-            visible: true
-            width: 1024
-            height: 720
-            title: "Quillpost"
+    const QByteArray content = withContent ? QByteArrayLiteral(R"(
             Column {
                 anchors.centerIn: parent
                 spacing: 16
                 Label { text: "Выберите режим" }
                 Button { text: "Приемник"; highlighted: true }
-            }
-        })")
-                                : QByteArrayLiteral(R"(
+            })")
+                                           : QByteArray();
+    engine.loadData(QByteArrayLiteral(R"(
         import QtQuick
         import QtQuick.Controls
         ApplicationWindow {
             visible: true
             width: 1024
             height: 720
-            title: "Quillpost"
-        })"));
+            title: "Quillpost")") +
+                    content + "\n        }");
     if (engine.rootObjects().isEmpty())
         return 1;
     return QGuiApplication::exec();

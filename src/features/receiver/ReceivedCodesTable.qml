@@ -12,7 +12,8 @@ Pane {
     property bool outputAvailable: false
     // Time, sender (a UID fits whole), code, result, actions.
     readonly property var columnWidths: [64, 224, 360, 150, 88]
-    readonly property real rowWidth: 16 + 64 + 224 + 360 + 150 + 88 + 4 * 16 + 8
+    // Margins, the columns and the four gaps between them.
+    readonly property real rowWidth: 16 + columnWidths.reduce((sum, width) => sum + width, 0) + 4 * 16 + 8
     signal repeatRequested(string id)
     signal allowRequested(string id)
     signal copyRequested(string code)
