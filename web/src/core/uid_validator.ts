@@ -1,0 +1,15 @@
+/// The one device UID check: canonical UUID form, either letter case, no braces.
+const uidPattern = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
+
+// String.prototype.trim misses U+0085, which has the White_Space property; U+FEFF is trimmed as well.
+const edgeSpace = /^[\p{White_Space}\uFEFF]+|[\p{White_Space}\uFEFF]+$/gu;
+
+/// Removes leading and trailing white space (Unicode White_Space and U+FEFF).
+export function trimText(text: string): string {
+  return text.replace(edgeSpace, '');
+}
+
+/// True when the trimmed text is a device UID. UIDs are kept as written, never case-folded.
+export function isValidUid(text: string): boolean {
+  return uidPattern.test(trimText(text));
+}
