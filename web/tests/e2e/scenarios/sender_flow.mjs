@@ -1,0 +1,147 @@
+// The sender on its own: the receiver chosen by reading its UID QR code with the camera, a typed code, a
+// repeat from the history, a receiver that went offline, and the relay stopped and started again.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { button, click, shortWait, text, waitForScreen, waitForStatus } from '../lib/app.mjs';
+import { launchBrowser, newAppContext, phone, takeShots } from '../lib/browser.mjs';
+import { blankFrame, makeFakeCameraVideo, uidCode } from '../lib/fake_camera.mjs';
+import { Guard } from '../lib/guard.mjs';
+import { RawClient } from '../lib/raw_client.mjs';
+
+/// What Chromium logs while the relay is down: failed fetches and sockets of the app's own origin.
+const relayDownErrors = [/ERR_CONNECTION_REFUSED/, /WebSocket connection to 'wss:\/\/localhost:\d+\/api\/v1\/ws' failed/];
+
+export function senderFlow(env) {
+  describe('sender', () => {
+    let browser;
+    let guard;
+    let receiver;
+
+    before(async () => {
+      guard = new Guard(env.relay.origin);
+      receiver = await RawClient.register(env.browser, env.relay.origin, env.client);
+      // A blank lead-in gives the QR page a moment on screen before the code comes into view.
+      const video = makeFakeCameraVideo(env.dir, 'receiver-uid', [blankFrame, uidCode(receiver.uid)], { seconds: 3 });
+      browser = await launchBrowser({ home: env.home, video });
+    });
+
+    after(async () => {
+      await receiver?.close();
+      await browser?.close();
+    });
+
+    it('chooses the receiver by its QR code, sends, repeats, and reports an offline receiver', async () => {
+      const context = await newAppContext(browser, guard, { device: phone });
+      const page = await context.newPage();
+      await page.goto(`${env.relay.origin}/app/`);
+      await waitForScreen(page, 'Выберите режим');
+      await guard.checkScreen(page, 'start');
+      await takeShots(page, env.shots, 'start');
+
+      await click(page, 'Источник');
+      await waitForScreen(page, 'Источник');
+      await text(page, 'Кому отправлять данные?').waitFor();
+      const uidField = page.getByRole('textbox', { name: 'UID получателя' });
+      await click(page, 'Продолжить');
+      await text(page, 'Введите UID устройства-получателя').waitFor();
+      await uidField.fill('not-a-uid');
+      await click(page, 'Продолжить');
+      await text(page, 'UID должен быть корректным UUID').waitFor();
+      await guard.checkScreen(page, 'target (invalid UID)');
+      await takeShots(page, env.shots, 'target-invalid');
+
+      await click(page, 'Сканировать QR-код');
+      await waitForScreen(page, 'Сканирование QR-кода');
+      await text(page, 'Наведите камеру на QR-код устройства-приёмника').waitFor();
+      await guard.checkScreen(page, 'receiver QR page');
+      await takeShots(page, env.shots, 'target-qr-page');
+      await waitForScreen(page, 'Источник', 30_000);
+      assert.equal(await uidField.inputValue(), receiver.uid);
+      await assertGone(text(page, 'UID должен быть корректным UUID'));
+      await click(page, 'Продолжить');
+      await text(page, `UID получателя: ${receiver.uid}`).waitFor();
+
+      // A typed code with blanks around it goes without them.
+      const codeField = page.getByRole('textbox', { name: 'Данные кода' });
+      await click(page, 'Отправить');
+      await text(page, 'Введите или отсканируйте код').waitFor();
+      await codeField.fill('  Накладная 15/7\tсклад 2  ');
+      await click(page, 'Отправить');
+      await text(page, 'Доставлено').first().waitFor({ timeout: shortWait });
+      let messages = await receiver.waitForMessages(1);
+      assert.deepEqual(messages[0].payload, { qr_code: 'Накладная 15/7\tсклад 2' });
+      await text(page, 'Накладная 15/7<TAB>склад 2').waitFor();
+
+      // A repeat from the history: the same text, a new message id, the field left as it is.
+      await codeField.fill('не трогать');
+      await button(page, 'Отправить повторно').first().click();
+      messages = await receiver.waitForMessages(2);
+      assert.deepEqual(messages[1].payload, messages[0].payload);
+      assert.notEqual(messages[1].id, messages[0].id);
+      assert.equal(await codeField.inputValue(), 'не трогать');
+      await text(page, 'Доставлено').first().waitFor({ timeout: shortWait });
+
+      // The receiver goes offline: the relay refuses at once; the failure is shown and kept in the history.
+      await receiver.disconnect();
+      await codeField.fill('Код для выключенного приёмника');
+      await click(page, 'Отправить');
+      const failure = page.getByText(/^recipient_offline: /).first();
+      await failure.waitFor({ timeout: shortWait });
+      assert.equal(await codeField.inputValue(), 'Код для выключенного приёмника', 'a failure keeps the text');
+      await text(page, 'Ошибка').first().waitFor();
+      assert.ok((await page.getByText(/^recipient_offline: /).count()) >= 2, 'the history row holds the error too');
+      await guard.checkScreen(page, 'scanner with a failure');
+      await takeShots(page, env.shots, 'scanner-failure');
+      await context.close();
+      guard.assertClean();
+    });
+
+    it('shows the connection status while the relay is down, and connects again when it is back', async () => {
+      const context = await newAppContext(browser, guard, {
+        device: phone,
+        overrides: { connectionRetryDelayProvider: 1500 },
+      });
+      const page = await context.newPage();
+      await page.goto(`${env.relay.origin}/app/`);
+      await waitForScreen(page, 'Выберите режим');
+      await click(page, 'Источник');
+      await waitForScreen(page, 'Источник');
+      await page.getByRole('textbox', { name: 'UID получателя' }).fill(receiver.uid);
+      await click(page, 'Продолжить');
+      await text(page, `UID получателя: ${receiver.uid}`).waitFor();
+
+      await guard.expecting(relayDownErrors, async () => {
+        await env.relay.stop();
+        await waitForStatus(page, 'Не удалось подключиться');
+        await text(page, 'Попытка 1 из 3 завершилась неудачно. Следующая начнется автоматически через 3 секунды.').waitFor();
+        await assertGone(button(page, 'Повторить'));
+        await guard.checkScreen(page, 'status: retry pending');
+        await takeShots(page, env.shots, 'status-retry-pending');
+        await waitForStatus(page, 'Сервер недоступен', 30_000);
+        await text(page, 'Все 3 попытки завершились неудачно. Проверьте подключение к интернету и попробуйте еще раз.').waitFor();
+        await page.getByText(/^Не удалось подключиться к серверу: /).first().waitFor();
+        await guard.checkScreen(page, 'status: attempts exhausted');
+        await takeShots(page, env.shots, 'status-exhausted');
+        await env.relay.start();
+      });
+      await click(page, 'Повторить');
+      await waitForScreen(page, 'Источник');
+      await text(page, `UID получателя: ${receiver.uid}`).waitFor();
+
+      // The same device again: the stored token authenticates it, and codes reach the receiver.
+      await receiver.reconnect();
+      const before = (await receiver.messages()).length;
+      await page.getByRole('textbox', { name: 'Данные кода' }).fill('после перезапуска');
+      await click(page, 'Отправить');
+      await text(page, 'Доставлено').first().waitFor({ timeout: shortWait });
+      const messages = await receiver.waitForMessages(before + 1);
+      assert.deepEqual(messages.at(-1).payload, { qr_code: 'после перезапуска' });
+      await context.close();
+      guard.assertClean();
+    });
+  });
+}
+
+async function assertGone(locator) {
+  assert.equal(await locator.count(), 0, `${locator} is still shown`);
+}
