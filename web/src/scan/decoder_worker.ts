@@ -1,0 +1,67 @@
+/// The code decoder: reads the codes in one camera frame at a time, off the page's main thread.
+import { prepareZXingModule, readBarcodes, type ReaderOptions } from 'zxing-wasm/reader';
+import wasmUrl from 'zxing-wasm/reader/zxing_reader.wasm?url';
+import { normalizedCode, readsHarder } from './code_formats.js';
+import type { DecodeReply, DecodeRequest } from './decoder_messages.js';
+
+declare const self: DedicatedWorkerGlobalScope;
+
+// The reader would fetch its .wasm from a public CDN; ours comes from the page's own origin (hashed name).
+const ready = prepareZXingModule({
+  overrides: {
+    locateFile: (path: string, prefix: string) =>
+      path.endsWith('.wasm') ? new URL(wasmUrl, self.location.href).href : prefix + path,
+  },
+  fireImmediately: true,
+});
+
+let canvas: OffscreenCanvas | undefined;
+let context: OffscreenCanvasRenderingContext2D | undefined;
+
+function pixelsOf(frame: ImageBitmap | VideoFrame): ImageData {
+  const width = frame instanceof ImageBitmap ? frame.width : frame.displayWidth;
+  const height = frame instanceof ImageBitmap ? frame.height : frame.displayHeight;
+  if (!canvas || !context || canvas.width !== width || canvas.height !== height) {
+    canvas = new OffscreenCanvas(width, height);
+    // Read back every frame: keep the canvas in memory rather than on the GPU.
+    context = canvas.getContext('2d', { willReadFrequently: true }) ?? undefined;
+    if (!context) throw new Error('OffscreenCanvas 2d context unavailable');
+  }
+  context.drawImage(frame, 0, 0);
+  return context.getImageData(0, 0, width, height);
+}
+
+function optionsFor(formats: readonly string[]): ReaderOptions {
+  return {
+    formats: [...formats] as ReaderOptions['formats'],
+    // GS1 codes keep their GS separators, as a hardware scanner sends them.
+    textMode: 'Plain',
+    tryHarder: readsHarder(formats),
+    tryRotate: true,
+    tryInvert: true,
+    maxNumberOfSymbols: 4,
+  };
+}
+
+async function decode(request: DecodeRequest): Promise<DecodeReply> {
+  const { id, frame, formats } = request;
+  try {
+    await ready;
+    const start = performance.now();
+    const pixels = pixelsOf(frame);
+    frame.close();
+    const read = performance.now();
+    const results = await readBarcodes(pixels, optionsFor(formats));
+    const codes = results
+      .filter((result) => result.isValid)
+      .map((result) => normalizedCode(result, formats));
+    return { id, codes, pixelsMs: read - start, readMs: performance.now() - read };
+  } catch (error) {
+    frame.close();
+    return { id, failure: error instanceof Error ? `${error.name}: ${error.message}` : String(error) };
+  }
+}
+
+self.onmessage = (event: MessageEvent<DecodeRequest>) => {
+  void decode(event.data).then((reply) => self.postMessage(reply));
+};
