@@ -112,7 +112,7 @@ export class HandshakeRejected extends Failure {
 export function decodeMessage(frame: unknown): JsonObject {
   let text: string;
   if (typeof frame === 'string') text = frame;
-  else if (frame instanceof ArrayBuffer || ArrayBuffer.isView(frame)) text = decodeUtf8(frame);
+  else if (isBinary(frame)) text = decodeUtf8(frame);
   else throw new FormatFailure('Сервер прислал неподдерживаемый ответ');
   const value = parseJson(text);
   if (!isJsonObject(value)) throw new FormatFailure('Ответ сервера должен быть JSON-объектом');
@@ -201,6 +201,11 @@ export function buildRelaySend(id: string, to: string, payload: unknown): string
   }
   if (!isValidUid(trimmedTo)) throw new FormatFailure('UID получателя имеет неверный формат');
   return JSON.stringify({ type: 'relay.send', id: trimmedId, to: trimmedTo, payload });
+}
+
+// Tag test rather than instanceof, so buffers made in another realm (a worker, a test environment) count.
+function isBinary(frame: unknown): frame is ArrayBuffer | ArrayBufferView {
+  return Object.prototype.toString.call(frame) === '[object ArrayBuffer]' || ArrayBuffer.isView(frame);
 }
 
 function isJsonObject(value: unknown): value is JsonObject {
