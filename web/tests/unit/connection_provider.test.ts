@@ -371,7 +371,7 @@ describe('sendRelayMessageAndWait', () => {
     const result = h.connection.sendRelayMessageAndWait('m1', null, peer).catch(displayTextOf);
     h.last().listener!.done();
     await vi.advanceTimersByTimeAsync(9_999);
-    let text: string | undefined;
+    let text: unknown;
     void result.then((t) => (text = t));
     await h.settle();
     expect(text).toBeUndefined();
