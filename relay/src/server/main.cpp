@@ -2,6 +2,7 @@
 #include "http/client_policy_table.h"
 #include "server/relay_options.h"
 #include "server/relay_server.h"
+#include "server/web_root.h"
 #include "session/registration_limiter.h"
 #include "session/relay_context.h"
 #include "session/session_registry.h"
@@ -57,8 +58,9 @@ int main(int argc, char** argv) {
         SessionRegistry sessions;
         RegistrationLimiter registrations(options->registrationLimits);
         RelayMetrics metrics;
-        RelayContext context{options->session,    *store,        sessions, log,
-                             std::move(policies), registrations, nullptr,  metrics};
+        RelayContext context{options->session,          *store,        sessions, log,
+                             std::move(policies),       registrations, nullptr,  metrics,
+                             loadWebRoot(*options, log)};
         RelayServer server(*options, context);
         // Made after the server, whose first event loop drives it, and so gone before that loop is.
         std::unique_ptr<ClusterLink> cluster;

@@ -53,6 +53,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     std::string key;
     std::string database = options.databaseFile.string();
     std::string policy;
+    std::string webRoot = options.webRoot.string();
     std::string logLevel = "info";
     std::string logFormat = "json";
     std::string cluster;
@@ -100,6 +101,9 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("register-limit-exempt", po::value(&registerExempt)->default_value(registerExempt),
          "comma-separated networks never limited (a proxy in front of the relay, say); \"none\" for none")
         ("policy", po::value(&policy)->required(), "JSON file with the version policy of each platform")
+        ("web-root", po::value(&webRoot)->default_value(webRoot),
+         "folder of the built web form, served under /app/; read whole at start and on SIGHUP (a missing "
+         "default folder only leaves /app/ empty)")
         ("threads", po::value(&options.threads)->default_value(options.threads),
          "network threads; one carries tens of thousands of messages per second, and handing messages "
          "between threads costs more than it gains on small machines")
@@ -166,6 +170,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     options.keyFile = key;
     options.databaseFile = database;
     options.policyFile = policy;
+    options.webRoot = webRoot;
+    options.webRootGiven = !values["web-root"].defaulted();
     options.admin = parseAdminAddress(admin);
     if (options.admin && options.admin->port != 0 && options.admin->port == options.port) {
         throw std::runtime_error("--admin-listen must not use the TLS port");

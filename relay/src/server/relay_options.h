@@ -23,6 +23,9 @@ struct AdminAddress {
 /// "ADDR:PORT" ("[v6]:PORT" for IPv6) or "off"; throws std::runtime_error for anything else.
 [[nodiscard]] std::optional<AdminAddress> parseAdminAddress(const std::string& text);
 
+/// Where the quill-relay package installs the web form.
+inline constexpr const char* defaultWebRoot = "/usr/share/quill-relay/web";
+
 /// Everything the operator configures, from command-line flags and the --config file.
 struct RelayOptions {
     std::string listenAddress = "127.0.0.1";
@@ -39,6 +42,11 @@ struct RelayOptions {
     std::optional<RedisEndpoint> cluster;
     RegistrationLimits registrationLimits;
     std::filesystem::path policyFile;
+    /// The built web form, served under /app/ from memory (read at start and on SIGHUP).
+    std::filesystem::path webRoot = defaultWebRoot;
+    /// Whether the operator named webRoot: then a missing folder stops the start instead of leaving /app/
+    /// empty.
+    bool webRootGiven = false;
     unsigned threads = 1; // each runs its own event loop
     /// How long a stopping relay waits for its connections to close.
     std::chrono::seconds drainTime{10};

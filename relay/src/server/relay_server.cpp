@@ -1,9 +1,11 @@
 #include "server/relay_server.h"
 
 #include "http/http_routes.h"
+#include "http/web_routes.h"
 #include "net/tls_stream.h"
 #include "server/admin_pages.h"
 #include "server/tls_context.h"
+#include "server/web_root.h"
 #include "session/relay_session.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,6 +33,9 @@ namespace {
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view webSocketPath = "/api/v1/ws";
 constexpr std::size_t maxRequestHeaderBytes = 8 * 1024;
+// A large file of the web form gets this much time on top of a request's limit: a phone on a slow network
+// still loads it, and a client that reads slower than this still cannot hold a connection for long.
+constexpr std::size_t slowestReadBytesPerSecond = 16 * 1024;
 // Connections refused at the gate are logged as a count at most this often.
 constexpr auto refusalReportInterval = std::chrono::seconds(10);
 
@@ -147,6 +152,7 @@ void RelayServer::run() {
     std::function<void(boost::system::error_code, int)> onReload = [&](boost::system::error_code error, int) {
         if (!error) {
             reloadPolicy();
+            reloadWebFiles();
             reloadCertificate();
             reloadSignal.async_wait(onReload);
         }
@@ -262,6 +268,12 @@ void RelayServer::reloadPolicy() {
     }
 }
 
+void RelayServer::reloadWebFiles() {
+    if (auto files = reloadWebRoot(m_options, m_context.log)) {
+        m_context.webFiles.store(std::move(files));
+    }
+}
+
 asio::awaitable<void> RelayServer::acceptConnections() {
     asio::steady_timer pause(*m_loops.front());
     for (;;) {
@@ -347,10 +359,22 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
                 ->start(std::move(request), deadline, buffer.data());
             co_return;
         }
-        auto response = answerHttpRequest(request, *m_context.policies.load());
-        if (auto [error, bytes] = co_await http::async_write(stream, response, noThrow);
-            error || !response.keep_alive()) {
-            break;
+        if (isWebTarget(request.target())) {
+            auto answer = answerWebRequest(request, m_context.webFiles.load());
+            const auto bodyBytes = answer.response.body().size();
+            timeLimit.set(
+                std::max(deadline, Clock::now() + m_context.limits.handshakeTimeout +
+                                       std::chrono::seconds(bodyBytes / slowestReadBytesPerSecond)));
+            if (auto [error, bytes] = co_await http::async_write(stream, answer.response, noThrow);
+                error || !answer.response.keep_alive()) {
+                break;
+            }
+        } else {
+            auto response = answerHttpRequest(request, *m_context.policies.load());
+            if (auto [error, bytes] = co_await http::async_write(stream, response, noThrow);
+                error || !response.keep_alive()) {
+                break;
+            }
         }
         deadline = Clock::now() + m_context.limits.handshakeTimeout;
     }

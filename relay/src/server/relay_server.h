@@ -31,7 +31,8 @@ public:
     /// The admin address's bound port; 0 when it is off.
     [[nodiscard]] std::uint16_t adminPort() const { return m_admin ? m_admin->port() : 0; }
 
-    /// Serves until stop() or SIGINT/SIGTERM. SIGHUP reloads the policy file, the certificate and its key.
+    /// Serves until stop() or SIGINT/SIGTERM. SIGHUP reloads the policy file, the web form's files, the
+    /// certificate and its key.
     void run();
 
     /// Thread-safe. Stops accepting, closes the connections (each after what is queued for it has gone out,
@@ -63,6 +64,8 @@ private:
     void closedForShutdown();
     void stopLoops();
     void reloadPolicy();
+    /// Reads the web form's files again; a tree that does not load leaves the ones in use.
+    void reloadWebFiles();
     /// Loads the certificate and key again for new connections; a pair that does not load or match is refused
     /// and the one in use stays.
     void reloadCertificate();

@@ -4,6 +4,7 @@
 #include "base/relay_metrics.h"
 #include "cluster/cluster_link.h"
 #include "http/client_policy_table.h"
+#include "http/web_files.h"
 #include "session/registration_limiter.h"
 #include "session/session_limits.h"
 #include "session/session_registry.h"
@@ -26,6 +27,9 @@ struct RelayContext {
     /// This node's link to the others; null for a relay on its own.
     ClusterLink* cluster = nullptr;
     RelayMetrics& metrics;
+    /// The web form served under /app/; replaced as a whole on reload, while answers being written keep
+    /// theirs.
+    std::atomic<std::shared_ptr<const WebFiles>> webFiles;
 };
 
 } // namespace quill::relay
