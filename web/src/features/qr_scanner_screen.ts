@@ -12,6 +12,7 @@ import {
   cameraPageStyles,
   cameraPlaceholder,
   loadCameraScanner,
+  markAsModalPage,
 } from './sender/camera_page_parts.js';
 import { icon } from './sender/icons.js';
 import { QrScannerController } from './sender/qr_scanner_controller.js';
@@ -38,7 +39,7 @@ export class QrScannerScreen extends LitElement {
     cameraAreaStyles,
     cameraPageStyles,
     css`
-      main {
+      .content {
         box-sizing: border-box;
         width: 100%;
         max-width: 552px;
@@ -133,7 +134,7 @@ export class QrScannerScreen extends LitElement {
         color: var(--md-sys-color-on-error-container, #410002);
       }
       @media (orientation: landscape) and (max-height: 560px) {
-        main {
+        .content {
           max-width: none;
           flex-direction: row;
           align-items: flex-start;
@@ -161,6 +162,7 @@ export class QrScannerScreen extends LitElement {
     });
     const controller = this.#controller;
     this.#unwatch = controller.subscribe(() => this.requestUpdate());
+    markAsModalPage(this, this.heading);
     this.addEventListener('keydown', this.#onKeyDown);
     loadCameraScanner().then(
       () => (this.cameraReady = true),
@@ -186,7 +188,7 @@ export class QrScannerScreen extends LitElement {
     const state = controller.state;
     const switchesLocked = state.isSending;
     return html`${cameraPageHeader(this.heading, () => controller.close())}
-      <main>
+      <div class="content">
         <div class="camera">
           ${this.#camera(controller)}
           <div class="frame ${state.onlyDataMatrix ? 'square' : ''}"></div>
@@ -234,7 +236,7 @@ export class QrScannerScreen extends LitElement {
             ? html`<p class="send-error" role="alert">${state.errorText}\nУберите код из кадра и наведите камеру снова.</p>`
             : nothing}
         </div>
-      </main>`;
+      </div>`;
   }
 
   #camera(controller: QrScannerController) {

@@ -48,11 +48,15 @@ describe('opening the page through a pairing link', () => {
   });
 
   it('selects the receiver, opens the scanner and takes the parameter out of the address', () => {
-    history.replaceState(null, '', `/app/?lang=ru&to=${uid}#/start`);
+    history.replaceState(null, '', `/app/?lang=ru&to=${uid}&q=a+b&flag#/start`);
     applyPairingLink(registry);
     expect(registry.read(targetUidProvider).value).toBe(uid);
     expect(registry.read(routerProvider).path).toBe('/scanner');
-    expect(location.pathname + location.search + location.hash).toBe('/app/?lang=ru#/scanner');
+    expect(location.pathname + location.search + location.hash).toBe('/app/?lang=ru&q=a+b&flag#/scanner');
+
+    history.replaceState(null, '', `/app/?to=${uid}`);
+    applyPairingLink(registry);
+    expect(location.pathname + location.search + location.hash).toBe('/app/#/scanner');
   });
 
   it('ignores a link without a valid UID', () => {

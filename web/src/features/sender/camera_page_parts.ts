@@ -15,6 +15,13 @@ export function loadCameraScanner(): Promise<unknown> {
   return cameraModule;
 }
 
+/// A camera page covers the screen that opened it, as a modal dialog named by its heading.
+export function markAsModalPage(page: HTMLElement, heading: string): void {
+  page.setAttribute('role', 'dialog');
+  page.setAttribute('aria-modal', 'true');
+  page.setAttribute('aria-label', heading);
+}
+
 /// The title bar of a camera page: its heading and the close control (closes without a code).
 export function cameraPageHeader(heading: string, onClose: () => void) {
   return html`<header class="page-header">

@@ -30,12 +30,18 @@ export function receiverUidOfScannedText(text: string, pageOrigin: string): stri
 /// A page opened as /app/?to=<UID> goes straight to the scanner for that receiver, and the parameter leaves
 /// the address, so a reload or a bookmark does not carry it. A link without a valid UID is ignored.
 export function applyPairingLink(registry: Registry): void {
-  const url = new URL(location.href);
-  const uid = pairingUidOf(url.searchParams);
+  const uid = pairingUidOf(new URLSearchParams(location.search));
   if (uid === undefined) return;
   registry.read(targetUidProvider).select(uid);
-  url.searchParams.delete('to');
-  url.hash = '#/scanner';
-  history.replaceState(history.state, '', url.pathname + url.search + url.hash);
+  history.replaceState(history.state, '', location.pathname + searchWithoutTo(location.search) + '#/scanner');
   registry.read(routerProvider).go('/scanner');
+}
+
+/// The query without its `to` parameter; the other parameters keep their text exactly.
+function searchWithoutTo(search: string): string {
+  const kept = search
+    .replace(/^\?/, '')
+    .split('&')
+    .filter((pair) => pair !== '' && new URLSearchParams(pair).keys().next().value !== 'to');
+  return kept.length > 0 ? `?${kept.join('&')}` : '';
 }

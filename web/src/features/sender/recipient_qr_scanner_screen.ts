@@ -1,7 +1,14 @@
 import { LitElement, css, html } from 'lit';
 import { customElement, state } from 'lit/decorators.js';
 import { trimText } from '../../core/uid_validator.js';
-import { cameraErrorText, cameraPageHeader, cameraPageStyles, cameraPlaceholder, loadCameraScanner } from './camera_page_parts.js';
+import {
+  cameraErrorText,
+  cameraPageHeader,
+  cameraPageStyles,
+  cameraPlaceholder,
+  loadCameraScanner,
+  markAsModalPage,
+} from './camera_page_parts.js';
 import { cameraAreaStyles, overlayPageStyles } from './sender_styles.js';
 
 /// The page over the target screen that reads the receiver's QR code. It closes once, with the first
@@ -18,7 +25,7 @@ export class RecipientQrScannerScreen extends LitElement {
     cameraAreaStyles,
     cameraPageStyles,
     css`
-      main {
+      .content {
         box-sizing: border-box;
         width: 100%;
         max-width: 552px;
@@ -48,6 +55,8 @@ export class RecipientQrScannerScreen extends LitElement {
 
   connectedCallback(): void {
     super.connectedCallback();
+    markAsModalPage(this, 'Сканирование QR-кода');
+    this.addEventListener('keydown', this.#onKeyDown);
     loadCameraScanner().then(
       () => (this.cameraReady = true),
       () => (this.cameraFailed = true),
@@ -56,6 +65,7 @@ export class RecipientQrScannerScreen extends LitElement {
 
   disconnectedCallback(): void {
     super.disconnectedCallback();
+    this.removeEventListener('keydown', this.#onKeyDown);
     this.#closed = true;
   }
 
@@ -65,10 +75,10 @@ export class RecipientQrScannerScreen extends LitElement {
 
   render() {
     return html`${cameraPageHeader('Сканирование QR-кода', () => this.#close(undefined))}
-      <main>
+      <div class="content">
         <p>Наведите камеру на QR-код устройства-приёмника</p>
         <div class="camera">${this.#camera()}</div>
-      </main>`;
+      </div>`;
   }
 
   #camera() {
@@ -90,6 +100,10 @@ export class RecipientQrScannerScreen extends LitElement {
     this.hasReturnedCode = true;
     this.#close(text);
   }
+
+  #onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Escape') this.#close(undefined);
+  };
 
   #close(code: string | undefined) {
     if (this.#closed) return;

@@ -97,7 +97,7 @@ export class ScannerScreen extends LitElement {
     const targetUid = this.#targetUid.value;
     const rows = Math.min(5, Math.max(2, state.input.split('\n').length));
     return html`<qp-title-bar heading="Источник" back="/target"></qp-title-bar>
-      <main ?inert=${this.cameraPageOpen}>
+      <div class="content" ?inert=${this.cameraPageOpen}>
         <div class="card">
           <div class="hero">
             ${icon('barcode', 56)}
@@ -141,7 +141,7 @@ export class ScannerScreen extends LitElement {
             void this.controller.repeatHistoryEntry(event.detail)}
           @retry=${() => this.#history.invalidate()}
         ></qp-sent-code-history-card>
-      </main>
+      </div>
       ${this.cameraPageOpen
         ? html`<qp-qr-scanner-screen
             heading="Сканирование кода"

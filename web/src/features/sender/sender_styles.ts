@@ -7,7 +7,7 @@ export const screenStyles = css`
     flex-direction: column;
     min-height: 100%;
   }
-  main {
+  .content {
     box-sizing: border-box;
     width: 100%;
     max-width: 592px;

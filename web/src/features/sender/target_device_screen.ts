@@ -86,7 +86,7 @@ export class TargetDeviceScreen extends LitElement {
 
   render() {
     return html`<qp-title-bar heading="Источник" back="/start"></qp-title-bar>
-      <main ?inert=${this.qrPageOpen}>
+      <div class="content" ?inert=${this.qrPageOpen}>
         <div class="hero">
           ${icon('phone', 64)}
           <h2>Кому отправлять данные?</h2>
@@ -112,7 +112,7 @@ export class TargetDeviceScreen extends LitElement {
           >
         </div>
         ${this.#recentUids()}
-      </main>
+      </div>
       ${this.qrPageOpen
         ? html`<qp-recipient-qr-scanner-screen
             @page-closed=${(event: CustomEvent<{ code?: string }>) => this.#qrPageClosed?.(event.detail.code)}
