@@ -12,6 +12,7 @@ import {
   cameraPageStyles,
   cameraPlaceholder,
   loadCameraScanner,
+  focusCloseControl,
   markAsModalPage,
 } from './sender/camera_page_parts.js';
 import { icon } from './sender/icons.js';
@@ -179,7 +180,7 @@ export class QrScannerScreen extends LitElement {
   }
 
   firstUpdated(): void {
-    this.renderRoot.querySelector<HTMLElement>('md-icon-button')?.focus();
+    void focusCloseControl(this.renderRoot);
   }
 
   render() {

@@ -1,6 +1,6 @@
 import '@material/web/iconbutton/icon-button.js';
 import '@material/web/progress/circular-progress.js';
-import { css, html } from 'lit';
+import { css, html, type LitElement } from 'lit';
 import { icon } from './icons.js';
 
 export const cameraErrorText = 'Не удалось открыть камеру. Проверьте разрешение на её использование.';
@@ -20,6 +20,14 @@ export function markAsModalPage(page: HTMLElement, heading: string): void {
   page.setAttribute('role', 'dialog');
   page.setAttribute('aria-modal', 'true');
   page.setAttribute('aria-label', heading);
+}
+
+/// Puts the focus on the page's close control once that has rendered, so Escape and screen readers start
+/// on the page rather than on the screen below.
+export async function focusCloseControl(root: ParentNode): Promise<void> {
+  const button = root.querySelector<LitElement>('.page-header md-icon-button');
+  await button?.updateComplete;
+  button?.focus();
 }
 
 /// The title bar of a camera page: its heading and the close control (closes without a code).

@@ -7,6 +7,7 @@ import {
   cameraPageStyles,
   cameraPlaceholder,
   loadCameraScanner,
+  focusCloseControl,
   markAsModalPage,
 } from './camera_page_parts.js';
 import { cameraAreaStyles, overlayPageStyles } from './sender_styles.js';
@@ -70,7 +71,7 @@ export class RecipientQrScannerScreen extends LitElement {
   }
 
   firstUpdated(): void {
-    this.renderRoot.querySelector<HTMLElement>('md-icon-button')?.focus();
+    void focusCloseControl(this.renderRoot);
   }
 
   render() {

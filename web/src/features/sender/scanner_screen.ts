@@ -20,7 +20,8 @@ import { quietTextInput } from './text_input.js';
 /// Where the sender types, scans and sends codes to the selected receiver, above the shared history.
 @customElement('qp-scanner-screen')
 export class ScannerScreen extends LitElement {
-  readonly controller = new ScannerController(registry);
+  #controller = new ScannerController(registry);
+  #stopWatchingController: (() => void) | undefined;
   #targetUid = registry.read(targetUidProvider);
   #history = registry.read(sentCodeHistoryProvider);
 
@@ -80,7 +81,19 @@ export class ScannerScreen extends LitElement {
 
   constructor() {
     super();
-    new Watch(this, [this.controller, this.#targetUid, this.#history]);
+    new Watch(this, [this.#targetUid, this.#history]);
+  }
+
+  /// The state of this screen instance's deliveries.
+  get controller(): ScannerController {
+    return this.#controller;
+  }
+
+  connectedCallback(): void {
+    super.connectedCallback();
+    // Shown again after it was taken off the page (the status screens stood in for it): start afresh.
+    if (this.#controller.isClosed) this.#controller = new ScannerController(registry);
+    this.#stopWatchingController = this.#controller.subscribe(() => this.requestUpdate());
   }
 
   firstUpdated(): void {
@@ -89,7 +102,8 @@ export class ScannerScreen extends LitElement {
 
   disconnectedCallback(): void {
     super.disconnectedCallback();
-    this.controller.dispose();
+    this.#stopWatchingController?.();
+    this.#controller.dispose();
   }
 
   render() {
