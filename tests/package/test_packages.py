@@ -53,6 +53,11 @@ EXPECTED_FILES = {
     },
 }
 
+# The relay's package also holds the built web form; its asset names carry content hashes, so the test checks
+# what every build has rather than a list of names.
+WEB_ROOT = "usr/share/quill-relay/web"
+WEB_FILES = {"index.html", "index.html.gz", "index.html.br"}
+
 # Loaded at run time (not seen by dpkg-shlibdeps), and a few that dpkg-shlibdeps must have found.
 EXPECTED_DEPENDS = {
     "quillpost": ["qml6-module-qtquick", "qml6-module-qtquick-controls", "qml6-module-qtquick-templates",
@@ -112,7 +117,13 @@ class PackagesTest(unittest.TestCase):
             with self.subTest(name):
                 held = {os.path.relpath(os.path.join(folder, f), tree)
                         for folder, _, files in os.walk(tree) for f in files}
-                self.assertEqual(held, EXPECTED_FILES[name])
+                web = {os.path.relpath(f, WEB_ROOT) for f in held if f.startswith(WEB_ROOT + "/")}
+                self.assertEqual(held - {os.path.join(WEB_ROOT, f) for f in web}, EXPECTED_FILES[name])
+                if name == "quill-relay":
+                    self.assertLessEqual(WEB_FILES, web)
+                    self.assertTrue(any(re.fullmatch(r"assets/.+-[\w-]{8}\.js", f) for f in web), sorted(web))
+                else:
+                    self.assertEqual(web, set())
 
     def test_dependencies(self):
         for name, wanted in EXPECTED_DEPENDS.items():
@@ -200,6 +211,12 @@ class PackagesTest(unittest.TestCase):
             output = app.communicate(timeout=30)[0]
         self.assertEqual(found.returncode, 0, output)
 
+    def test_relay_configuration_names_the_web_form(self):
+        with open(os.path.join(self.trees["quill-relay"], "etc/quill-relay/quill-relay.conf")) as conf:
+            self.assertIn(f"web-root = /{WEB_ROOT}", conf.read().splitlines())
+        with open(os.path.join(self.trees["quill-relay"], "etc/quill-relay/policy.json")) as policy:
+            self.assertIn("web", json.load(policy)["platforms"])
+
     def test_relay_runs_with_the_packaged_configuration(self):
         tree = self.trees["quill-relay"]
         with open(os.path.join(tree, "lib/systemd/system/quill-relay.service")) as unit:
@@ -213,15 +230,26 @@ class PackagesTest(unittest.TestCase):
             for a in argv[1:]]
         argv += ["--listen", "127.0.0.1", "--port", "0", "--admin-listen", "127.0.0.1:0",
                  "--db", os.path.join(self.workdir, "relay.db"),
-                 "--policy", os.path.join(tree, "etc/quill-relay/policy.json")]
+                 "--policy", os.path.join(tree, "etc/quill-relay/policy.json"),
+                 "--web-root", os.path.join(tree, WEB_ROOT)]
         relay = subprocess.Popen(argv, stderr=subprocess.PIPE, text=True)
         try:
-            listening = json.loads(relay.stderr.readline())
+            # What the relay loaded (the web form, say) is logged before it listens.
+            listening = {}
+            for line in relay.stderr:
+                listening = json.loads(line)
+                if listening.get("event") in ("listening", "startup_failed"):
+                    break
             self.assertEqual(listening.get("event"), "listening", listening)
             context = ssl.create_default_context(cafile=os.path.join(CERTS, "ca.crt"))
             url = f"https://localhost:{listening['port']}/api/v1/client-policy?platform=linux&version=1.0.0&build=1"
             with urllib.request.urlopen(url, context=context, timeout=30) as answer:
                 self.assertEqual(json.loads(answer.read())["status"], "supported")
+            with urllib.request.urlopen(f"https://localhost:{listening['port']}/app/", context=context,
+                                        timeout=30) as answer:
+                self.assertEqual(answer.headers["Content-Type"], "text/html; charset=utf-8")
+                self.assertIn("script-src 'self'", answer.headers["Content-Security-Policy"])
+                self.assertIn(b"<quillpost-app>", answer.read())
             admin = f"http://127.0.0.1:{listening['admin_port']}/readyz"
             with urllib.request.urlopen(admin, timeout=30) as answer:
                 self.assertEqual(answer.read(), b"ready\n")
