@@ -1,4 +1,4 @@
-import '@material/web/button/filled-tonal-button.js';
+import '@material/web/button/filled-button.js';
 import { LitElement, css, html, nothing } from 'lit';
 import { customElement, property } from 'lit/decorators.js';
 import type { ClientMetadata, ClientPolicy } from '../core/relay_protocol.js';
@@ -43,7 +43,7 @@ export class AvailableUpdateBanner extends LitElement {
     .detail {
       font: 400 0.875rem/1.43 var(--md-ref-typeface-plain);
     }
-    md-filled-tonal-button {
+    md-filled-button {
       align-self: flex-end;
       min-height: 48px;
       flex: none;
@@ -53,7 +53,7 @@ export class AvailableUpdateBanner extends LitElement {
         flex-direction: row;
         align-items: center;
       }
-      md-filled-tonal-button {
+      md-filled-button {
         align-self: center;
       }
     }
@@ -72,8 +72,8 @@ export class AvailableUpdateBanner extends LitElement {
           <div class="detail">${detail}</div>
         </div>
       </div>
-      <md-filled-tonal-button href=${policy.updateUrl.href} target="_blank"
-        >Обновить<span slot="icon">${icon('openInNew', 18)}</span></md-filled-tonal-button
+      <md-filled-button href=${policy.updateUrl.href} target="_blank"
+        >Обновить<span slot="icon">${icon('openInNew', 18)}</span></md-filled-button
       >
     </div>`;
   }
