@@ -37,6 +37,7 @@ export class ReceivedCodesTable extends LitElement {
       :host {
         display: flex;
         flex-direction: column;
+        container-type: inline-size;
         min-height: 280px;
         border-radius: 12px;
         background: var(--md-sys-color-surface-container-low, #f7f2fa);
@@ -70,7 +71,8 @@ export class ReceivedCodesTable extends LitElement {
         /* The fixed columns below and at least 360 pixels of code, with their padding. */
         min-width: 982px;
       }
-      th {
+      thead th,
+      thead td {
         position: sticky;
         top: 0;
         z-index: 1;
@@ -91,7 +93,7 @@ export class ReceivedCodesTable extends LitElement {
       td:first-child {
         padding-inline-start: 16px;
       }
-      td {
+      tbody td {
         height: 48px;
         padding-block: 4px;
         border-bottom: 1px solid var(--md-sys-color-outline-variant, #cac4d0);
@@ -110,7 +112,9 @@ export class ReceivedCodesTable extends LitElement {
         width: 112px;
       }
       .from-text {
-        font-size: 12px;
+        /* Small enough for a whole UID in the column, as on the desktop. */
+        font-size: 11px;
+        letter-spacing: -0.3px;
         white-space: nowrap;
         overflow: hidden;
         text-overflow: ellipsis;
@@ -137,7 +141,8 @@ export class ReceivedCodesTable extends LitElement {
         color: var(--md-sys-color-primary, #6750a4);
       }
       .done {
-        color: #388e3c;
+        /* Green 800: the desktop's green 700 is too faint on the card for small text. */
+        color: #2e7d32;
       }
       .failed {
         color: var(--md-sys-color-error, #b3261e);
@@ -148,6 +153,71 @@ export class ReceivedCodesTable extends LitElement {
       .buttons .icon {
         width: 18px;
         height: 18px;
+      }
+      /* Too narrow for the columns side by side (a phone held upright): each row becomes a small block,
+         time, result and buttons on top, sender and code below, each under its column's name. */
+      @container (max-width: 699px) {
+        table,
+        tbody,
+        tr,
+        td {
+          display: block;
+        }
+        table {
+          min-width: 0;
+        }
+        thead {
+          position: absolute;
+          width: 1px;
+          height: 1px;
+          overflow: hidden;
+          clip-path: inset(50%);
+        }
+        tr {
+          display: grid;
+          grid-template-columns: auto 1fr auto;
+          grid-template-areas:
+            'time result actions'
+            'from from from'
+            'code code code';
+          column-gap: 12px;
+          padding: 4px 4px 8px 16px;
+          border-bottom: 1px solid var(--md-sys-color-outline-variant, #cac4d0);
+        }
+        tbody td,
+        tbody td:first-child {
+          height: auto;
+          padding: 0;
+          border: 0;
+          width: auto;
+          min-width: 0;
+        }
+        td.time,
+        td.result-cell {
+          align-self: center;
+        }
+        td.time {
+          grid-area: time;
+        }
+        td.result-cell {
+          grid-area: result;
+        }
+        td.actions-cell {
+          grid-area: actions;
+        }
+        td.from-cell {
+          grid-area: from;
+        }
+        td.code-cell {
+          grid-area: code;
+          padding-top: 4px;
+        }
+        td[data-label]::before {
+          content: attr(data-label);
+          display: block;
+          font-size: 12px;
+          color: var(--md-sys-color-on-surface-variant, #49454f);
+        }
       }
     `,
   ];
@@ -169,17 +239,17 @@ export class ReceivedCodesTable extends LitElement {
     }
     const outputAvailable = this.notifier.value.mode !== 'none';
     return html`<div class="scroll">
-      <table>
-        <thead>
-          <tr>
-            <th class="time" scope="col">Время</th>
-            <th class="from" scope="col">От кого</th>
-            <th scope="col">QR-код</th>
-            <th class="result" scope="col">Результат</th>
-            <th class="actions"></th>
+      <table role="table">
+        <thead role="rowgroup">
+          <tr role="row">
+            <th class="time" role="columnheader">Время</th>
+            <th class="from" role="columnheader">От кого</th>
+            <th role="columnheader">QR-код</th>
+            <th class="result" role="columnheader">Результат</th>
+            <td class="actions"></td>
           </tr>
         </thead>
-        <tbody>
+        <tbody role="rowgroup">
           ${repeat(
             rows,
             (entry) => entry,
@@ -194,17 +264,23 @@ export class ReceivedCodesTable extends LitElement {
     const look = statusLooks[entry.status];
     const repeatText = outputAvailable ? 'Повторить вывод' : 'Сначала выберите режим вывода';
     const canRepeat = outputAvailable && entry.status !== 'pending';
-    return html`<tr>
-      <td class="time">${formatTime(entry.receivedAt)}</td>
-      <td><div class="from-text outside-text" title=${markedReceivedCode(entry.from)}>${markedReceivedCode(entry.from)}</div></td>
-      <td><div class="code-text outside-text">${markedReceivedCode(entry.qrCode)}</div></td>
-      <td>
+    const from = markedReceivedCode(entry.from);
+    // Roles stay explicit: the narrow layout's block display would otherwise take the table's away.
+    return html`<tr role="row">
+      <td role="cell" class="time">${formatTime(entry.receivedAt)}</td>
+      <td role="cell" class="from-cell" data-label="От кого">
+        <div class="from-text outside-text" title=${from}>${from}</div>
+      </td>
+      <td role="cell" class="code-cell" data-label="QR-код">
+        <div class="code-text outside-text">${markedReceivedCode(entry.qrCode)}</div>
+      </td>
+      <td role="cell" class="result-cell">
         <div class="status ${look.tone}" title=${receivedQrStatusDetail(entry)}>
           <span class="icon">${look.icon}</span>
           <span>${receivedQrStatusLabel(entry.status, entry.outputMode)}</span>
         </div>
       </td>
-      <td>
+      <td role="cell" class="actions-cell">
         <div class="buttons">
           <span class="tooltip" title=${repeatText}>
             <md-icon-button
