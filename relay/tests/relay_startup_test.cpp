@@ -70,6 +70,10 @@ private Q_SLOTS:
             << "must not use the TLS port";
         QTest::newRow("log format unknown")
             << good << QStringList{"--log-format", "xml"} << 2 << "--log-format must be json or text";
+        QTest::newRow("web root missing") << good << QStringList{"--web-root", "/nonexistent/web"} << 1
+                                          << "--web-root /nonexistent/web: No such file or directory";
+        QTest::newRow("web root a file")
+            << good << QStringList{"--web-root", certificates + "/ca.crt"} << 1 << "ca.crt is not a folder";
         QTest::newRow("exempt network malformed")
             << good << QStringList{"--register-limit-exempt", "10.0.0.0/40"} << 2
             << "--register-limit-exempt";
@@ -130,6 +134,9 @@ private Q_SLOTS:
             << QByteArray("help = 1\n") << QStringList{} << 2 << "unrecognised option 'help'";
         QTest::newRow("value of the wrong type")
             << QByteArray("threads = many\n") << QStringList{} << 2 << "relay.conf: the argument ('many')";
+        // Named in the file, the folder must be there as much as on the command line.
+        QTest::newRow("web root missing") << QByteArray("web-root = /nonexistent/web\n") << QStringList{} << 1
+                                          << "--web-root /nonexistent/web: No such file or directory";
         QTest::newRow("a key twice") << QByteArray("listen = ::1\n") << QStringList{} << 2
                                      << "relay.conf: option 'listen' cannot be specified more than once";
     }

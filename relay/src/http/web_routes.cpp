@@ -103,14 +103,18 @@ std::optional<int> quality(std::string_view text) {
     return value <= 1000 ? std::optional(value) : std::nullopt;
 }
 
-/// The copy of a file to send: the one the client prefers by its q-values among those there are, brotli
-/// before gzip before the file itself where it likes them alike; the file itself when it accepts none.
+/// The copy of a file to send: the compressed one the client ranks highest by its q-values among those there
+/// are, brotli before gzip where it ranks them alike; the file itself when it accepts neither, or ranks
+/// "identity" above them.
 Coding chooseCoding(std::string_view acceptEncoding, const WebFile& file) {
     int brotli = -1;
     int gzip = -1;
     int identity = -1;
     int any = -1;
-    for (const auto& [coding, parameters] : http::ext_list(acceptEncoding)) {
+    // Beast 1.81's ext_list gives the last element the previous one's parameters when the list ends with
+    // its name ("br;q=0, gzip" reads gzip as q=0); a trailing comma, which the grammar allows, avoids that.
+    const auto list = std::string(acceptEncoding) + ',';
+    for (const auto& [coding, parameters] : http::ext_list(list)) {
         int q = 1000;
         for (const auto& [name, value] : parameters) {
             if (beast::iequals(name, "q")) {
@@ -129,7 +133,7 @@ Coding chooseCoding(std::string_view acceptEncoding, const WebFile& file) {
     }
     brotli = file.brotli.empty() ? 0 : (brotli >= 0 ? brotli : std::max(any, 0));
     gzip = file.gzip.empty() ? 0 : (gzip >= 0 ? gzip : std::max(any, 0));
-    identity = identity >= 0 ? identity : (any == 0 ? 0 : 1000);
+    // Not named, the file itself is only what is sent when no compressed copy is accepted.
     if (brotli > 0 && brotli >= gzip && brotli >= identity) {
         return Coding::brotli;
     }
