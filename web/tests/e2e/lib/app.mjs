@@ -12,8 +12,9 @@ export function button(page, name) {
   return page.getByRole('button', { name, exact: true });
 }
 
+/// The first visible element showing exactly `value` (text fields keep hidden copies of their messages).
 export function text(page, value) {
-  return page.getByText(value, { exact: true });
+  return page.getByText(value, { exact: true }).filter({ visible: true }).first();
 }
 
 export async function click(page, name) {
@@ -22,12 +23,12 @@ export async function click(page, name) {
 
 /// The connection status card: waits until one of its titles shows.
 export async function waitForStatus(page, title, timeout = shortWait) {
-  await text(page, title).first().waitFor({ timeout });
+  await text(page, title).waitFor({ timeout });
 }
 
 /// The UID the web receiver shows under its QR code ("UID: " + uid).
 export async function shownUid(page) {
-  const line = page.getByText(/^UID: /).first();
+  const line = page.getByText(/^UID: /).filter({ visible: true }).first();
   await line.waitFor({ timeout: shortWait });
   const uid = (await line.textContent()).trim().replace(/^UID:\s*/, '');
   assert.match(uid, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i);
@@ -49,7 +50,7 @@ export async function deepQueryCount(page, selector) {
 
 /// This device's UID from the footer under every screen ("UUID: " + uid).
 export async function footerUid(page) {
-  const line = page.getByText(/^UUID: /).first();
+  const line = page.getByText(/^UUID: /).filter({ visible: true }).first();
   await line.waitFor({ timeout: shortWait });
   return (await line.textContent()).trim().replace(/^UUID:\s*/, '');
 }
@@ -66,4 +67,14 @@ export async function deepText(page) {
     visit(document);
     return parts.join('\n');
   });
+}
+
+/// The scanner screen's success notice ("Доставлено" for 2 seconds after an acknowledgement).
+export function deliveredNotice(page) {
+  return page.getByRole('status').filter({ hasText: /^\s*Доставлено\s*$/ });
+}
+
+/// The status line of history rows: "Доставлено" or "Ошибка", " · ", then the local date and time.
+export function historyStatus(page, word) {
+  return page.getByText(new RegExp(`^${word} · \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$`));
 }

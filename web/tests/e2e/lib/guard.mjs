@@ -54,8 +54,12 @@ export class Guard {
 
   /// axe-core on the page as it is now; serious and critical violations are problems.
   async checkScreen(page, screen) {
-    const results = await new AxeBuilder({ page }).analyze();
+    const started = Date.now();
+    await settled(page);
+    // Only violations are wanted; leaving out the passing nodes' details makes a run several times faster.
+    const results = await new AxeBuilder({ page }).options({ resultTypes: ['violations'] }).analyze();
     this.checkedScreens.push(screen);
+    if (process.env.QUILLPOST_E2E_TRACE) console.error(`# axe ${screen}: ${Date.now() - started} ms`);
     for (const violation of results.violations) {
       if (!seriousImpacts.has(violation.impact)) continue;
       const targets = violation.nodes.slice(0, 3).map((node) => JSON.stringify(node.target)).join(', ');
@@ -66,6 +70,23 @@ export class Guard {
   /// Throws with every problem seen so far, and forgets them.
   assertClean() {
     const problems = this.problems.splice(0);
-    if (problems.length > 0) throw new Error(`${problems.length} problem(s):\n  ${problems.join('\n  ')}`);
+    if (problems.length === 0) return;
+    const counts = new Map();
+    for (const problem of problems) counts.set(problem, (counts.get(problem) ?? 0) + 1);
+    const lines = [...counts].map(([problem, count]) => (count > 1 ? `${problem} (${count} times)` : problem));
+    throw new Error(`${problems.length} problem(s):\n  ${lines.join('\n  ')}`);
   }
+}
+
+/// Waits for the page's finite animations and transitions (a card fading in would be measured half
+/// transparent); spinners run forever and are left alone.
+async function settled(page) {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+        .map((animation) => animation.finished.catch(() => {})),
+    ),
+  );
 }

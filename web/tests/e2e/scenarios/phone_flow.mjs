@@ -2,7 +2,7 @@
 // with Cyrillic text, a GS1 Data Matrix, an EAN-13 and a Code 128, and each arrives exactly as it was encoded.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { button, click, footerUid, shortWait, text, waitForScreen } from '../lib/app.mjs';
+import { click, deliveredNotice, footerUid, historyStatus, shortWait, text, waitForScreen } from '../lib/app.mjs';
 import { launchBrowser, newAppContext, phone, takeShots } from '../lib/browser.mjs';
 import { makeFakeCameraVideo, phoneCodes } from '../lib/fake_camera.mjs';
 import { Guard } from '../lib/guard.mjs';
@@ -31,7 +31,7 @@ export function phoneFlow(env) {
       await browser?.close();
     });
 
-    it('a pairing link opens the scanner for its receiver, and every camera code arrives exactly', async () => {
+    it('a pairing link opens the scanner for its receiver, and every camera code arrives exactly', { timeout: 120_000 }, async () => {
       const context = await newAppContext(browser, guard, { device: phone });
       const page = await context.newPage();
       await page.goto(`${env.relay.origin}/app/?to=${receiver.uid}`);
@@ -44,13 +44,14 @@ export function phoneFlow(env) {
 
       // Camera with the switches off: the first code read comes back into the field, "Отправить" sends it.
       await click(page, 'Сканировать камерой');
-      await waitForScreen(page, 'Сканирование кода');
-      await waitForScreen(page, 'Источник', 30_000);
+      const cameraPage = page.getByRole('dialog', { name: 'Сканирование кода' });
+      await cameraPage.waitFor();
+      await cameraPage.waitFor({ state: 'hidden', timeout: 30_000 });
       const field = page.getByRole('textbox', { name: 'Данные кода' });
       const scanned = await field.inputValue();
       assert.ok(expectedTexts.includes(scanned), `the field holds ${JSON.stringify(scanned)}`);
       await click(page, 'Отправить');
-      await text(page, 'Доставлено').first().waitFor({ timeout: shortWait });
+      await deliveredNotice(page).waitFor({ timeout: shortWait });
       const [first] = await receiver.waitForMessages(1);
       assert.deepEqual(first.payload, { qr_code: scanned });
       assert.equal(first.from, await footerUid(page), 'the relay names this page as the sender');
@@ -59,8 +60,8 @@ export function phoneFlow(env) {
 
       // Camera with automatic sending: every code of the video is sent as it comes into view.
       await click(page, 'Сканировать камерой');
-      await waitForScreen(page, 'Сканирование кода');
-      await page.getByRole('checkbox', { name: 'Отправлять без подтверждения' }).check();
+      await cameraPage.waitFor();
+      await switchOn(cameraPage, 'Отправлять без подтверждения');
       await guard.checkScreen(page, 'camera page');
       await takeShots(page, env.shots, 'phone-camera');
       const deadline = Date.now() + 60_000;
@@ -80,13 +81,14 @@ export function phoneFlow(env) {
       }
       assert.equal(new Set(received.map((message) => message.id)).size, received.length, 'message ids are unique');
 
-      await closeCameraPage(page);
-      await waitForScreen(page, 'Источник');
+      await cameraPage.getByRole('button', { name: 'Закрыть', exact: true }).click();
+      await cameraPage.waitFor({ state: 'hidden' });
       const history = page.getByText('Общая история кодов');
       await history.waitFor();
       for (const code of expectedTexts) {
-        await text(page, visible(code)).first().waitFor({ timeout: shortWait });
+        await text(page, visible(code)).waitFor({ timeout: shortWait });
       }
+      assert.ok((await historyStatus(page, 'Доставлено').count()) >= expectedTexts.length, 'each row reads delivered');
       await guard.checkScreen(page, 'scanner with history');
       await takeShots(page, env.shots, 'phone-scanner-history');
       await context.close();
@@ -95,14 +97,9 @@ export function phoneFlow(env) {
   });
 }
 
-/// The camera page's own close control (a full-screen dialog page over the scanner).
-async function closeCameraPage(page) {
-  for (const name of ['Закрыть', 'Назад']) {
-    const control = button(page, name);
-    if ((await control.count()) > 0) {
-      await control.first().click();
-      return;
-    }
-  }
-  throw new Error('the camera page has no close control named "Закрыть" or "Назад"');
+/// Turns on one of the camera page's switches by its label, as a user taps the text beside the box.
+async function switchOn(cameraPage, label) {
+  await cameraPage.locator('label', { hasText: label }).click();
+  const box = cameraPage.locator('label', { hasText: label }).locator('md-checkbox');
+  assert.equal(await box.evaluate((element) => element.checked), true, `"${label}" is on`);
 }

@@ -22,7 +22,7 @@ const codes = [
 
 export function receiverFlow(env) {
   describe('web receiver', () => {
-    it('shows its UID, and the codes a sender sends appear in its table as plain text', async () => {
+    it('shows its UID, and the codes a sender sends appear in its table as plain text', { timeout: 120_000 }, async () => {
       const guard = new Guard(env.relay.origin);
       const context = await newAppContext(env.browser, guard);
       const page = await context.newPage();
@@ -51,12 +51,12 @@ export function receiverFlow(env) {
           assert.deepEqual(answer, { type: 'relay.delivered', id: `e2e-${index}` });
         }
         for (const { label, shown } of codes) {
-          await text(page, shown).first().waitFor().catch((error) => {
+          await text(page, shown).waitFor().catch((error) => {
             throw new Error(`the ${label} code is not shown as ${JSON.stringify(shown)}: ${error.message}`);
           });
         }
         assert.equal(await page.getByText(sender.uid, { exact: true }).count(), codes.length, 'each row names the sender');
-        assert.equal(await text(page, 'Принято').count(), codes.length);
+        assert.equal(await page.getByText('Принято', { exact: true }).filter({ visible: true }).count(), codes.length);
         // The hostile text made no element and ran nothing (the guard fails the test on any dialog).
         assert.equal(await deepQueryCount(page, 'img[src="x"]'), 0);
         const shownText = await deepText(page);

@@ -2,9 +2,9 @@
 // repeat from the history, a receiver that went offline, and the relay stopped and started again.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { button, click, shortWait, text, waitForScreen, waitForStatus } from '../lib/app.mjs';
+import { button, click, deliveredNotice, historyStatus, shortWait, text, waitForScreen, waitForStatus } from '../lib/app.mjs';
 import { launchBrowser, newAppContext, phone, takeShots } from '../lib/browser.mjs';
-import { blankFrame, makeFakeCameraVideo, uidCode } from '../lib/fake_camera.mjs';
+import { makeFakeCameraVideo, uidCode } from '../lib/fake_camera.mjs';
 import { Guard } from '../lib/guard.mjs';
 import { RawClient } from '../lib/raw_client.mjs';
 
@@ -14,14 +14,12 @@ const relayDownErrors = [/ERR_CONNECTION_REFUSED/, /WebSocket connection to 'wss
 export function senderFlow(env) {
   describe('sender', () => {
     let browser;
-    let guard;
     let receiver;
 
     before(async () => {
-      guard = new Guard(env.relay.origin);
       receiver = await RawClient.register(env.browser, env.relay.origin, env.client);
-      // A blank lead-in gives the QR page a moment on screen before the code comes into view.
-      const video = makeFakeCameraVideo(env.dir, 'receiver-uid', [blankFrame, uidCode(receiver.uid)], { seconds: 3 });
+      // The blank lead-in gives the QR page a moment on screen before the code comes into view.
+      const video = makeFakeCameraVideo(env.dir, 'receiver-uid', [uidCode(receiver.uid)], { hold: 3, gap: 3 });
       browser = await launchBrowser({ home: env.home, video });
     });
 
@@ -30,7 +28,8 @@ export function senderFlow(env) {
       await browser?.close();
     });
 
-    it('chooses the receiver by its QR code, sends, repeats, and reports an offline receiver', async () => {
+    it('chooses the receiver by its QR code, sends, repeats, and reports an offline receiver', { timeout: 120_000 }, async () => {
+      const guard = new Guard(env.relay.origin);
       const context = await newAppContext(browser, guard, { device: phone });
       const page = await context.newPage();
       await page.goto(`${env.relay.origin}/app/`);
@@ -51,11 +50,12 @@ export function senderFlow(env) {
       await takeShots(page, env.shots, 'target-invalid');
 
       await click(page, 'Сканировать QR-код');
-      await waitForScreen(page, 'Сканирование QR-кода');
+      const qrPage = page.getByRole('dialog', { name: 'Сканирование QR-кода' });
+      await qrPage.waitFor();
       await text(page, 'Наведите камеру на QR-код устройства-приёмника').waitFor();
       await guard.checkScreen(page, 'receiver QR page');
       await takeShots(page, env.shots, 'target-qr-page');
-      await waitForScreen(page, 'Источник', 30_000);
+      await qrPage.waitFor({ state: 'hidden', timeout: 30_000 });
       assert.equal(await uidField.inputValue(), receiver.uid);
       await assertGone(text(page, 'UID должен быть корректным UUID'));
       await click(page, 'Продолжить');
@@ -67,19 +67,20 @@ export function senderFlow(env) {
       await text(page, 'Введите или отсканируйте код').waitFor();
       await codeField.fill('  Накладная 15/7\tсклад 2  ');
       await click(page, 'Отправить');
-      await text(page, 'Доставлено').first().waitFor({ timeout: shortWait });
+      await deliveredNotice(page).waitFor({ timeout: shortWait });
       let messages = await receiver.waitForMessages(1);
       assert.deepEqual(messages[0].payload, { qr_code: 'Накладная 15/7\tсклад 2' });
       await text(page, 'Накладная 15/7<TAB>склад 2').waitFor();
 
       // A repeat from the history: the same text, a new message id, the field left as it is.
       await codeField.fill('не трогать');
+      await deliveredNotice(page).waitFor({ state: 'hidden' }); // so the next notice is the repeat's own
       await button(page, 'Отправить повторно').first().click();
       messages = await receiver.waitForMessages(2);
       assert.deepEqual(messages[1].payload, messages[0].payload);
       assert.notEqual(messages[1].id, messages[0].id);
       assert.equal(await codeField.inputValue(), 'не трогать');
-      await text(page, 'Доставлено').first().waitFor({ timeout: shortWait });
+      await deliveredNotice(page).waitFor({ timeout: shortWait });
 
       // The receiver goes offline: the relay refuses at once; the failure is shown and kept in the history.
       await receiver.disconnect();
@@ -88,18 +89,20 @@ export function senderFlow(env) {
       const failure = page.getByText(/^recipient_offline: /).first();
       await failure.waitFor({ timeout: shortWait });
       assert.equal(await codeField.inputValue(), 'Код для выключенного приёмника', 'a failure keeps the text');
-      await text(page, 'Ошибка').first().waitFor();
-      assert.ok((await page.getByText(/^recipient_offline: /).count()) >= 2, 'the history row holds the error too');
+      await historyStatus(page, 'Ошибка').first().waitFor();
+      assert.ok((await page.getByText(/^recipient_offline: /).filter({ visible: true }).count()) >= 2, 'the history row holds the error too');
       await guard.checkScreen(page, 'scanner with a failure');
       await takeShots(page, env.shots, 'scanner-failure');
       await context.close();
       guard.assertClean();
     });
 
-    it('shows the connection status while the relay is down, and connects again when it is back', async () => {
+    it('shows the connection status while the relay is down, and connects again when it is back', { timeout: 120_000 }, async () => {
+      const guard = new Guard(env.relay.origin);
+      // Long enough to check and photograph the waiting card before the next attempt replaces it.
       const context = await newAppContext(browser, guard, {
         device: phone,
-        overrides: { connectionRetryDelayProvider: 1500 },
+        overrides: { connectionRetryDelayProvider: 5000 },
       });
       const page = await context.newPage();
       await page.goto(`${env.relay.origin}/app/`);
@@ -117,6 +120,7 @@ export function senderFlow(env) {
         await assertGone(button(page, 'Повторить'));
         await guard.checkScreen(page, 'status: retry pending');
         await takeShots(page, env.shots, 'status-retry-pending');
+        assert.ok(await text(page, 'Не удалось подключиться').isVisible(), 'the shots show the waiting card');
         await waitForStatus(page, 'Сервер недоступен', 30_000);
         await text(page, 'Все 3 попытки завершились неудачно. Проверьте подключение к интернету и попробуйте еще раз.').waitFor();
         await page.getByText(/^Не удалось подключиться к серверу: /).first().waitFor();
@@ -133,7 +137,7 @@ export function senderFlow(env) {
       const before = (await receiver.messages()).length;
       await page.getByRole('textbox', { name: 'Данные кода' }).fill('после перезапуска');
       await click(page, 'Отправить');
-      await text(page, 'Доставлено').first().waitFor({ timeout: shortWait });
+      await deliveredNotice(page).waitFor({ timeout: shortWait });
       const messages = await receiver.waitForMessages(before + 1);
       assert.deepEqual(messages.at(-1).payload, { qr_code: 'после перезапуска' });
       await context.close();

@@ -10,7 +10,7 @@ const offlineErrors = [/ERR_INTERNET_DISCONNECTED/, /WebSocket connection to .* 
 
 export function servedFlow(env) {
   describe('served', () => {
-    it('opened offline after a first visit, the app shows its connection status and recovers', async () => {
+    it('opened offline after a first visit, the app shows its connection status and recovers', { timeout: 120_000 }, async () => {
       const guard = new Guard(env.relay.origin);
       const context = await newAppContext(env.browser, guard, { overrides: { connectionRetryDelayProvider: 500 } });
       const page = await context.newPage();
