@@ -1,5 +1,4 @@
 import '@material/web/progress/circular-progress.js';
-import '@material/web/slider/slider.js';
 import { LitElement, css, html, nothing, svg } from 'lit';
 import { customElement, property, query, state } from 'lit/decorators.js';
 import {
@@ -13,6 +12,7 @@ import {
 import { ALL_CODE_FORMATS, effectiveFormats, type DetectedCode } from './code_formats.js';
 import { sharedDecoder, type DecoderClient } from './decoder_client.js';
 import { DetectionMemory } from './detection_memory.js';
+import { grabFrame } from './frame_grab.js';
 import { ScanStats } from './scan_stats.js';
 import { ScreenWakeLock } from './screen_wake_lock.js';
 
@@ -123,16 +123,15 @@ export class CameraCodeScanner extends LitElement {
       stroke: #fff;
       fill: none;
     }
-    md-slider {
+    /* A native range: md-slider writes a style attribute on first render, which the page's CSP refuses. */
+    input {
       flex: 1;
       min-width: 0;
-      min-height: 48px;
-      --md-slider-active-track-color: #fff;
-      --md-slider-inactive-track-color: rgb(255 255 255 / 45%);
-      --md-slider-handle-color: #fff;
-      --md-slider-focus-handle-color: #fff;
-      --md-slider-hover-handle-color: #fff;
-      --md-slider-pressed-handle-color: #fff;
+      height: 48px;
+      margin: 0;
+      background: transparent;
+      accent-color: #fff;
+      cursor: pointer;
     }
   `;
 
@@ -197,14 +196,15 @@ export class CameraCodeScanner extends LitElement {
       ${running && this.zoomScale !== undefined
         ? html`<div class="zoom">
             ${zoomIcon(false)}
-            <md-slider
+            <input
+              type="range"
               aria-label="Масштаб камеры"
               min="0"
               max="1"
-              step="0.001"
-              .value=${this.zoomScale}
+              step="any"
+              .value=${String(this.zoomScale)}
               @input=${this.#onZoom}
-            ></md-slider>
+            />
             ${zoomIcon(true)}
           </div>`
         : nothing}`;
@@ -287,9 +287,9 @@ export class CameraCodeScanner extends LitElement {
       if (run !== this.#run) return;
       if (video.readyState < HTMLMediaElement.HAVE_CURRENT_DATA || video.videoWidth === 0) continue;
       const grabbedAt = performance.now();
-      let frame: ImageBitmap;
+      let frame: ImageBitmap | VideoFrame;
       try {
-        frame = await createImageBitmap(video);
+        frame = await grabFrame(video);
       } catch {
         continue;
       }

@@ -6,7 +6,8 @@ export const CAMERA_UNAVAILABLE_TEXT =
   'Не удалось открыть камеру. Проверьте разрешение на её использование.';
 
 /// The rear camera at about 1280x720: enough for small codes, and a frame still reads in tens of ms.
-/// Laptops have only a front camera: `ideal` takes it rather than failing.
+/// Laptops have only a front camera: `ideal` takes it rather than failing. Chrome lists a camera's zoom
+/// only when it was asked for at opening (`zoom: true`); a camera without one opens all the same.
 export async function openRearCamera(): Promise<MediaStream> {
   // Only a secure page (https or localhost) has a media API at all.
   if (!navigator.mediaDevices?.getUserMedia) {
@@ -18,7 +19,8 @@ export async function openRearCamera(): Promise<MediaStream> {
       facingMode: { ideal: 'environment' },
       width: { ideal: 1280 },
       height: { ideal: 720 },
-    },
+      zoom: true,
+    } as MediaTrackConstraints,
   });
 }
 

@@ -38,13 +38,17 @@ export class DecoderClient {
   }
 
   /// Reads the codes in `frame`, which is handed over to the Worker (the caller must not use it again).
-  decode(frame: ImageBitmap | VideoFrame, formats: readonly string[]): Promise<DecodedFrame> {
+  decode(
+    frame: ImageBitmap | VideoFrame,
+    formats: readonly string[],
+    tryHarder?: boolean,
+  ): Promise<DecodedFrame> {
     if (this.#broken) {
       frame.close();
       return Promise.reject(this.#broken);
     }
     const id = this.#nextId++;
-    const request: DecodeRequest = { id, frame, formats: [...formats] };
+    const request: DecodeRequest = { id, frame, formats: [...formats], tryHarder };
     return new Promise<DecodedFrame>((resolve, reject) => {
       this.#pending.set(id, { resolve, reject });
       this.#worker.postMessage(request, [frame]);

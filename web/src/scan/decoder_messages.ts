@@ -5,6 +5,8 @@ export interface DecodeRequest {
   readonly id: number;
   readonly frame: ImageBitmap | VideoFrame;
   readonly formats: readonly string[];
+  /// Overrides the reader's choice of looking harder (benches compare both).
+  readonly tryHarder?: boolean;
 }
 
 /// The Worker's answer to one request: the codes found, or why the frame could not be read.

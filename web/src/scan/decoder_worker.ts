@@ -2,6 +2,7 @@
 import { prepareZXingModule, readBarcodes, type ReaderOptions } from 'zxing-wasm/reader';
 import wasmUrl from 'zxing-wasm/reader/zxing_reader.wasm?url';
 import { normalizedCode, readsHarder } from './code_formats.js';
+import { pixelsOf } from './frame_pixels.js';
 import type { DecodeReply, DecodeRequest } from './decoder_messages.js';
 
 declare const self: DedicatedWorkerGlobalScope;
@@ -15,28 +16,12 @@ const ready = prepareZXingModule({
   fireImmediately: true,
 });
 
-let canvas: OffscreenCanvas | undefined;
-let context: OffscreenCanvasRenderingContext2D | undefined;
-
-function pixelsOf(frame: ImageBitmap | VideoFrame): ImageData {
-  const width = frame instanceof ImageBitmap ? frame.width : frame.displayWidth;
-  const height = frame instanceof ImageBitmap ? frame.height : frame.displayHeight;
-  if (!canvas || !context || canvas.width !== width || canvas.height !== height) {
-    canvas = new OffscreenCanvas(width, height);
-    // Read back every frame: keep the canvas in memory rather than on the GPU.
-    context = canvas.getContext('2d', { willReadFrequently: true }) ?? undefined;
-    if (!context) throw new Error('OffscreenCanvas 2d context unavailable');
-  }
-  context.drawImage(frame, 0, 0);
-  return context.getImageData(0, 0, width, height);
-}
-
-function optionsFor(formats: readonly string[]): ReaderOptions {
+function optionsFor(formats: readonly string[], tryHarder: boolean): ReaderOptions {
   return {
     formats: [...formats] as ReaderOptions['formats'],
     // GS1 codes keep their GS separators, as a hardware scanner sends them.
     textMode: 'Plain',
-    tryHarder: readsHarder(formats),
+    tryHarder,
     tryRotate: true,
     tryInvert: true,
     maxNumberOfSymbols: 4,
@@ -45,13 +30,14 @@ function optionsFor(formats: readonly string[]): ReaderOptions {
 
 async function decode(request: DecodeRequest): Promise<DecodeReply> {
   const { id, frame, formats } = request;
+  const tryHarder = request.tryHarder ?? readsHarder(formats);
   try {
     await ready;
     const start = performance.now();
-    const pixels = pixelsOf(frame);
+    const pixels = await pixelsOf(frame);
     frame.close();
     const read = performance.now();
-    const results = await readBarcodes(pixels, optionsFor(formats));
+    const results = await readBarcodes(pixels, optionsFor(formats, tryHarder));
     const codes = results
       .filter((result) => result.isValid)
       .map((result) => normalizedCode(result, formats));
