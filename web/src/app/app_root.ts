@@ -55,7 +55,10 @@ export class QuillpostApp extends LitElement {
     const connected = state.phase === 'connected';
     const banner =
       connected && state.metadata && state.policy?.status === 'updateAvailable'
-        ? html`<qp-available-update-banner .metadata=${state.metadata} .policy=${state.policy}></qp-available-update-banner>`
+        ? html`<qp-available-update-banner
+            .metadata=${state.metadata}
+            .policy=${state.policy}
+          ></qp-available-update-banner>`
         : nothing;
     const footer = state.uid ? html`<qp-device-uid-footer .uid=${state.uid}></qp-device-uid-footer>` : nothing;
     return html`<qp-product-status-header></qp-product-status-header>

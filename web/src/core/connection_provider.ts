@@ -29,7 +29,12 @@ import {
   type ClientPolicy,
   type RelayIdentity,
 } from './relay_protocol.js';
-import { relaySocketUrlProvider, webSocketConnectorProvider, type RelaySocket, type WebSocketConnector } from './relay_socket.js';
+import {
+  relaySocketUrlProvider,
+  webSocketConnectorProvider,
+  type RelaySocket,
+  type WebSocketConnector,
+} from './relay_socket.js';
 import { trimText } from './uid_validator.js';
 
 export { ConnectionException, type ConnectionPhase, type ConnectionState } from './connection_state.js';

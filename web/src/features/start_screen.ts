@@ -50,7 +50,8 @@ export class StartScreen extends LitElement {
 }
 
 const supportedFormatsText =
-  'QR Code, Data Matrix (включая GS1), EAN-8, EAN-13, UPC-A, UPC-E, Code 39, Code 93, Code 128, Codabar, ITF, PDF417 и Aztec.';
+  'QR Code, Data Matrix (включая GS1), EAN-8, EAN-13, UPC-A, UPC-E, Code 39, Code 93, Code 128, Codabar, ITF, ' +
+  'PDF417 и Aztec.';
 const cameraNoteText = 'Доступность распознавания камерой зависит от платформы и возможностей устройства.';
 
 /// The code types this form reads; no controls.

@@ -1,8 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { displayTextOf } from '../../src/base/failure.js';
-import { ConnectionNotifier, type ConnectionDependencies, type ConnectionState } from '../../src/core/connection_provider.js';
+import {
+  ConnectionNotifier,
+  type ConnectionDependencies,
+  type ConnectionState,
+} from '../../src/core/connection_provider.js';
 import type { PreferencesStore } from '../../src/core/preferences_store.js';
-import { ClientMetadata, ClientPolicy, RelayDelivery, type RelayBackendError, type RelayMessage } from '../../src/core/relay_protocol.js';
+import {
+  ClientMetadata,
+  ClientPolicy,
+  RelayDelivery,
+  type RelayBackendError,
+  type RelayMessage,
+} from '../../src/core/relay_protocol.js';
 import type { RelaySocket, RelaySocketListener } from '../../src/core/relay_socket.js';
 
 const uid = '0f8fad5b-d9cb-469f-a165-70867728950e';

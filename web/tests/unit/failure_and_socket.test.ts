@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { FormatFailure, StateFailure, TimeoutFailure, UnsupportedFailure, displayTextOf } from '../../src/base/failure.js';
+import {
+  FormatFailure,
+  StateFailure,
+  TimeoutFailure,
+  UnsupportedFailure,
+  displayTextOf,
+} from '../../src/base/failure.js';
 import { ClientPolicyException } from '../../src/core/client_version_policy.js';
 import { ConnectionException } from '../../src/core/connection_provider.js';
 import { HandshakeRejected, RelayBackendError } from '../../src/core/relay_protocol.js';

@@ -8,18 +8,32 @@ import { icon } from '../../ui/icons.js';
 /// The cards of the connection status screen, as templates of their inputs.
 
 /// The line under a failed attempt: what happened to the attempts and what comes next.
-export function buildAttemptsText(attempt: number | undefined, maxAttempts: number | undefined, retryPending: boolean): string {
+export function buildAttemptsText(
+  attempt: number | undefined,
+  maxAttempts: number | undefined,
+  retryPending: boolean,
+): string {
   if (retryPending && attempt !== undefined && maxAttempts !== undefined) {
-    return `Попытка ${attempt} из ${maxAttempts} завершилась неудачно. Следующая начнется автоматически через 3 секунды.`;
+    return (
+      `Попытка ${attempt} из ${maxAttempts} завершилась неудачно. ` +
+      'Следующая начнется автоматически через 3 секунды.'
+    );
   }
   if (maxAttempts !== undefined) {
-    return `Все ${maxAttempts} попытки завершились неудачно. Проверьте подключение к интернету и попробуйте еще раз.`;
+    return (
+      `Все ${maxAttempts} попытки завершились неудачно. ` + 'Проверьте подключение к интернету и попробуйте еще раз.'
+    );
   }
   return 'Подключиться автоматически не удалось. Попробуйте еще раз.';
 }
 
 /// A round icon block on the left, the title and the body to its right.
-function statusHeader(iconBlock: TemplateResult, title: string, body: TemplateResult | string, tone = ''): TemplateResult {
+function statusHeader(
+  iconBlock: TemplateResult,
+  title: string,
+  body: TemplateResult | string,
+  tone = '',
+): TemplateResult {
   return html`<div class="status-header">
     <div class="icon-block ${tone}">${iconBlock}</div>
     <div class="status-text">
