@@ -1,21 +1,20 @@
 import '@material/web/button/filled-button.js';
 import '@material/web/button/outlined-button.js';
 import '@material/web/progress/circular-progress.js';
-import '@material/web/textfield/outlined-text-field.js';
-import type { MdOutlinedTextField } from '@material/web/textfield/outlined-text-field.js';
 import { LitElement, css, html, nothing } from 'lit';
 import { customElement, query, state } from 'lit/decorators.js';
+import { live } from 'lit/directives/live.js';
 import { registry } from '../../app/registry.js';
 import { Watch } from '../../base/watch.js';
 import '../../ui/title_bar.js';
 import { icon } from './icons.js';
+import { outlinedField, outlinedFieldStyles } from './outlined_field.js';
 import { ScannerController } from './scanner_controller.js';
 import type { SentCodeHistoryEntry } from './sent_code_history_entry.js';
 import './sent_code_history_card.js';
 import { sentCodeHistoryProvider } from './sent_code_history_provider.js';
 import { cardStyles, screenStyles, statusColours } from './sender_styles.js';
 import { targetUidProvider } from './target_uid_provider.js';
-import { quietTextInput } from './text_input.js';
 
 /// Where the sender types, scans and sends codes to the selected receiver, above the shared history.
 @customElement('qp-scanner-screen')
@@ -26,7 +25,6 @@ export class ScannerScreen extends LitElement {
   #history = registry.read(sentCodeHistoryProvider);
 
   @state() private cameraPageOpen = false;
-  @query('md-outlined-text-field') private field!: MdOutlinedTextField;
   @query('#camera') private cameraButton!: HTMLElement;
   #cameraPageClosed: ((code: string | undefined) => void) | undefined;
 
@@ -34,6 +32,7 @@ export class ScannerScreen extends LitElement {
     screenStyles,
     cardStyles,
     statusColours,
+    outlinedFieldStyles,
     css`
       .receiver {
         margin: 0;
@@ -41,6 +40,7 @@ export class ScannerScreen extends LitElement {
         overflow-wrap: anywhere;
       }
       .card {
+        --qp-field-label-background: var(--md-sys-color-surface-container-low, #f5f5fa);
         display: flex;
         flex-direction: column;
         gap: 12px;
@@ -96,10 +96,6 @@ export class ScannerScreen extends LitElement {
     this.#stopWatchingController = this.#controller.subscribe(() => this.requestUpdate());
   }
 
-  firstUpdated(): void {
-    void quietTextInput(this.field);
-  }
-
   disconnectedCallback(): void {
     super.disconnectedCallback();
     this.#stopWatchingController?.();
@@ -120,18 +116,25 @@ export class ScannerScreen extends LitElement {
           <p class="receiver">
             ${targetUid === undefined ? 'Получатель не выбран' : `UID получателя: ${targetUid}`}
           </p>
-          <md-outlined-text-field
-            type="textarea"
-            label="Данные кода"
-            placeholder="Отсканируйте QR, Data Matrix, штрихкод или введите данные"
-            autocomplete="off"
-            rows=${rows}
-            .value=${state.input}
-            ?disabled=${state.isSending}
-            ?error=${state.inputError !== undefined}
-            error-text=${state.inputError ?? ''}
-            @input=${(event: Event) => this.controller.setInput((event.target as MdOutlinedTextField).value)}
-          ></md-outlined-text-field>
+          ${outlinedField({
+            id: 'code',
+            label: 'Данные кода',
+            error: state.inputError,
+            control: html`<textarea
+              id="code"
+              rows=${rows}
+              placeholder="Отсканируйте QR, Data Matrix, штрихкод или введите данные"
+              autocomplete="off"
+              autocapitalize="off"
+              autocorrect="off"
+              spellcheck="false"
+              aria-describedby="code-supporting"
+              aria-invalid=${state.inputError !== undefined ? 'true' : 'false'}
+              ?disabled=${state.isSending}
+              .value=${live(state.input)}
+              @input=${(event: Event) => this.controller.setInput((event.target as HTMLTextAreaElement).value)}
+            ></textarea>`,
+          })}
           <div class="actions">
             <md-outlined-button id="camera" ?disabled=${state.isSending} @click=${this.scanQrCode}
               >${icon('camera', 18, 'icon')}Сканировать камерой</md-outlined-button

@@ -1,10 +1,9 @@
 import '@material/web/button/filled-button.js';
 import '@material/web/button/outlined-button.js';
 import '@material/web/button/text-button.js';
-import '@material/web/textfield/outlined-text-field.js';
-import type { MdOutlinedTextField } from '@material/web/textfield/outlined-text-field.js';
 import { LitElement, css, html, nothing } from 'lit';
 import { customElement, query, state } from 'lit/decorators.js';
+import { live } from 'lit/directives/live.js';
 import { repeat } from 'lit/directives/repeat.js';
 import { registry } from '../../app/registry.js';
 import { routerProvider } from '../../app/router.js';
@@ -12,11 +11,11 @@ import { Watch } from '../../base/watch.js';
 import { isValidUid, trimText } from '../../core/uid_validator.js';
 import '../../ui/title_bar.js';
 import { icon } from './icons.js';
+import { outlinedField, outlinedFieldStyles } from './outlined_field.js';
 import { receiverUidOfScannedText } from './pairing_link.js';
 import { recentTargetUidsProvider } from './recent_target_uids_provider.js';
 import { screenStyles } from './sender_styles.js';
 import { targetUidProvider } from './target_uid_provider.js';
-import { quietTextInput } from './text_input.js';
 
 /// The field's message, or undefined when the text is a usable UID.
 export function uidFieldError(text: string): string | undefined {
@@ -34,12 +33,12 @@ export class TargetDeviceScreen extends LitElement {
   @state() private uid = registry.read(targetUidProvider).value ?? '';
   @state() private uidError: string | undefined;
   @state() private qrPageOpen = false;
-  @query('md-outlined-text-field') private field!: MdOutlinedTextField;
   @query('#scan') private scanButton!: HTMLElement;
   #qrPageClosed: ((code: string | undefined) => void) | undefined;
 
   static styles = [
     screenStyles,
+    outlinedFieldStyles,
     css`
       .actions {
         display: flex;
@@ -80,10 +79,6 @@ export class TargetDeviceScreen extends LitElement {
     new Watch(this, [this.#recents]);
   }
 
-  firstUpdated(): void {
-    void quietTextInput(this.field, { enterKeyHint: 'done' });
-  }
-
   render() {
     return html`<qp-title-bar heading="Источник" back="/start"></qp-title-bar>
       <div class="content" ?inert=${this.qrPageOpen}>
@@ -92,17 +87,27 @@ export class TargetDeviceScreen extends LitElement {
           <h2>Кому отправлять данные?</h2>
           <p>Введите публичный UID устройства-приёмника или отсканируйте его QR-код.</p>
         </div>
-        <md-outlined-text-field
-          label="UID получателя"
-          supporting-text="UUID из QR-кода устройства-приёмника"
-          autocomplete="off"
-          .value=${this.uid}
-          ?error=${this.uidError !== undefined}
-          error-text=${this.uidError ?? ''}
-          @input=${(event: Event) => (this.uid = (event.target as MdOutlinedTextField).value)}
-          @keydown=${this.#onKeyDown}
-          >${icon('badge', 24, 'leading-icon')}</md-outlined-text-field
-        >
+        ${outlinedField({
+          id: 'uid',
+          label: 'UID получателя',
+          supportingText: 'UUID из QR-кода устройства-приёмника',
+          error: this.uidError,
+          leadingIcon: icon('badge'),
+          control: html`<input
+            id="uid"
+            type="text"
+            autocomplete="off"
+            autocapitalize="off"
+            autocorrect="off"
+            spellcheck="false"
+            enterkeyhint="done"
+            aria-describedby="uid-supporting"
+            aria-invalid=${this.uidError !== undefined ? 'true' : 'false'}
+            .value=${live(this.uid)}
+            @input=${(event: Event) => (this.uid = (event.target as HTMLInputElement).value)}
+            @keydown=${this.#onKeyDown}
+          />`,
+        })}
         <div class="actions">
           <md-outlined-button id="scan" @click=${this.scanQrCode}
             >${icon('qrScanner', 18, 'icon')}Сканировать QR-код</md-outlined-button
