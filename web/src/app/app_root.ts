@@ -2,6 +2,7 @@ import { LitElement, css, html, nothing } from 'lit';
 import { html as staticHtml, unsafeStatic } from 'lit/static-html.js';
 import { Watch } from '../base/watch.js';
 import { connectionProvider, type ConnectionNotifier } from '../core/connection_provider.js';
+import { relayMessageInboxProvider } from '../core/relay_message_inbox.js';
 import '../features/available_update_banner.js';
 import '../features/loading_screen/loading_screen.js';
 import '../ui/transient_notice.js';
@@ -45,6 +46,8 @@ export class QuillpostApp extends LitElement {
     if (!this.#router) {
       this.#router = registry.read(routerProvider);
       this.#connection = registry.read(connectionProvider);
+      // Codes that arrive before the receiver's screen is first opened wait in the inbox.
+      registry.read(relayMessageInboxProvider);
       new Watch(this, [this.#router, this.#connection]);
     }
     super.connectedCallback();

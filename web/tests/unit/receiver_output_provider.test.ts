@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { LocalPreferencesStore } from '../../src/core/preferences_store.js';
 import { RelayMessage } from '../../src/core/relay_protocol.js';
+import { type ArrivedRelayMessage, RelayMessageInbox } from '../../src/core/relay_message_inbox.js';
+import { EventStream } from '../../src/base/notifier.js';
 import type { ReceivedCodesChange } from '../../src/features/receiver/received_codes_list.js';
 import {
   ReceiverOutputNotifier,
@@ -14,13 +16,13 @@ const noCode = (id: string) => `Сообщение ${id} не содержит �
 
 /// The connection's message stream, delivering at once.
 class FakeMessages implements RelayMessageSource {
-  listeners = new Set<(message: RelayMessage) => void>();
-  listen(listener: (message: RelayMessage) => void) {
+  listeners = new Set<(arrived: ArrivedRelayMessage) => void>();
+  listen(listener: (arrived: ArrivedRelayMessage) => void) {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
   send(id: string, payload: unknown) {
-    for (const listener of this.listeners) listener(new RelayMessage(id, sender, payload));
+    for (const listener of this.listeners) listener({ message: new RelayMessage(id, sender, payload), receivedAt });
   }
 }
 
@@ -171,5 +173,31 @@ describe('settings', () => {
     receiver.dispose();
     messages.send('m1', { qr_code: 'x' });
     expect(receiver.entries.count).toBe(0);
+  });
+});
+
+describe('codes that arrive before the receiver exists', () => {
+  it('are kept by the inbox with their arrival time, the newest 250, and reach the table once', async () => {
+    const stream = new EventStream<RelayMessage>();
+    let clock = 0;
+    const inbox = new RelayMessageInbox(stream, () => new Date(2024, 4, 1, 7, 0, clock++));
+    for (let i = 0; i < 252; i++) stream.add(new RelayMessage(`early${i}`, sender, { qr_code: `early ${i}` }));
+    await settled();
+    expect(inbox.keptCount).toBe(250);
+
+    const preferences = new LocalPreferencesStore(() => localStorage);
+    const receiver = new ReceiverOutputNotifier({ messages: inbox, preferences, platform: 'web', now: () => receivedAt });
+    await settled();
+    const rows = receiver.entries.rows;
+    expect(rows).toHaveLength(250);
+    expect(rows[0]!.id).toBe('early251');
+    expect(rows[249]!.id).toBe('early2');
+    expect(rows[0]!.receivedAt.getSeconds()).toBe(251 % 60);
+    expect(inbox.keptCount).toBe(0);
+
+    stream.add(new RelayMessage('live', sender, { qr_code: 'live' }));
+    await settled();
+    expect(receiver.entries.rows[0]!.id).toBe('live');
+    expect(receiver.entries.rows.filter((row) => row.id === 'early251')).toHaveLength(1);
   });
 });

@@ -1,10 +1,10 @@
 import { provider } from '../../app/registry.js';
 import { displayTextOf } from '../../base/failure.js';
 import { Notifier } from '../../base/notifier.js';
-import { connectionProvider } from '../../core/connection_provider.js';
 import { type DevicePlatform, devicePlatformProvider } from '../../core/device_platform_provider.js';
 import { type PreferencesStore, preferencesStoreProvider } from '../../core/preferences_store.js';
 import type { RelayMessage } from '../../core/relay_protocol.js';
+import { type ArrivedRelayMessage, relayMessageInboxProvider } from '../../core/relay_message_inbox.js';
 import { trimText } from '../../core/uid_validator.js';
 import { ReceivedCodesList } from './received_codes_list.js';
 import { type ReceiverOutputMode, receiverOutputModes } from './received_qr_entry.js';
@@ -22,9 +22,10 @@ export interface ReceiverOutputState {
   readonly lastError?: string;
 }
 
-/// Where the holder hears incoming relay messages (the connection's `messages` stream).
+/// Where the holder hears incoming relay messages (the connection's inbox, which keeps the codes that
+/// arrived before the holder existed).
 export interface RelayMessageSource {
-  listen(listener: (message: RelayMessage) => void): () => void;
+  listen(listener: (arrived: ArrivedRelayMessage) => void): () => void;
 }
 
 export interface ReceiverOutputDependencies {
@@ -59,7 +60,7 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
 
   #preferences: PreferencesStore;
   #now: () => Date;
-  #pendingMessages: RelayMessage[] = [];
+  #pendingMessages: ArrivedRelayMessage[] = [];
   #isDisposed = false;
   #unsubscribe: () => void;
 
@@ -72,7 +73,7 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
     });
     this.#preferences = dependencies.preferences;
     this.#now = dependencies.now ?? (() => new Date());
-    this.#unsubscribe = dependencies.messages.listen((message) => this.receiveMessage(message));
+    this.#unsubscribe = dependencies.messages.listen((arrived) => this.receiveMessage(arrived.message, arrived.receivedAt));
     void this.#restoreSettings();
   }
 
@@ -109,13 +110,13 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
   }
 
   /// Queued while the settings load, processed at once otherwise.
-  receiveMessage(message: RelayMessage): void {
+  receiveMessage(message: RelayMessage, receivedAt: Date = this.#now()): void {
     if (this.#isDisposed) return;
-    if (this.value.isLoadingSettings) this.#pendingMessages.push(message);
-    else this.#processMessage(message);
+    if (this.value.isLoadingSettings) this.#pendingMessages.push({ message, receivedAt });
+    else this.#processMessage(message, receivedAt);
   }
 
-  #processMessage(message: RelayMessage): void {
+  #processMessage(message: RelayMessage, receivedAt: Date): void {
     const code = qrCodeFromRelayPayload(message.payload);
     if (code === undefined) {
       this.#publish({ lastError: `Сообщение ${message.id} не содержит непустое поле payload.qr_code` });
@@ -126,7 +127,7 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
       id: message.id,
       from: message.from,
       qrCode: code,
-      receivedAt: this.#now(),
+      receivedAt,
       outputMode: mode,
       status: mode === 'none' ? 'received' : 'pending',
     });
@@ -149,7 +150,7 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
     this.#publish({ ...restored, isLoadingSettings: false });
     const pending = this.#pendingMessages;
     this.#pendingMessages = [];
-    for (const message of pending) this.#processMessage(message);
+    for (const { message, receivedAt } of pending) this.#processMessage(message, receivedAt);
   }
 
   #publish(changes: Partial<Omit<ReceiverOutputState, 'isOutputSupported'>>): void {
@@ -157,10 +158,10 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
   }
 }
 
-/// The incoming relay messages the receiver listens to: the connection's `messages` stream.
+/// The incoming relay messages the receiver listens to: the connection's inbox.
 export const receiverRelayMessagesProvider = provider<RelayMessageSource>(
   'receiverRelayMessagesProvider',
-  (registry) => registry.read(connectionProvider).messages,
+  (registry) => registry.read(relayMessageInboxProvider),
 );
 
 /// The receiver holder: created when the output mode screen is first shown, then kept for the run.
