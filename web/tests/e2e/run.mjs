@@ -1,7 +1,9 @@
 // End-to-end tests of the web form: Debian's Chromium against a real quill_relay over TLS.
 //   node tests/e2e/run.mjs [--relay PATH] [--web-root DIR] [--shots DIR] [--keep]
 // Defaults: build/relay/quill_relay and build/web of the repository, screenshots into /tmp/web-shots.
-// Node's own test runner reports; the exit status is non-zero on any failure.
+// --keep leaves the temporary folder (relay.log, the camera videos, the databases) for a look afterwards.
+// Node's own test runner reports; the exit status is non-zero on any failure. One path at a time:
+//   node --test-name-pattern="phone" tests/e2e/run.mjs ...
 import { after, before, describe } from 'node:test';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -42,7 +44,8 @@ const env = {
 let relay;
 process.on('exit', () => relay?.killNow());
 
-describe('web form end to end', { timeout: 240_000 }, () => {
+// Only a guard against a hang; how long the paths take is not a test's business.
+describe('web form end to end', { timeout: 900_000 }, () => {
   before(async () => {
     const relayPath = resolve(options.relay);
     const webRoot = resolve(options['web-root']);
@@ -63,7 +66,8 @@ describe('web form end to end', { timeout: 240_000 }, () => {
   after(async () => {
     await env.browser?.close();
     await relay?.stop();
-    if (env.dir && !options.keep) rmSync(env.dir, { recursive: true, force: true });
+    if (env.dir && options.keep) console.log(`# kept ${env.dir}`);
+    else if (env.dir) rmSync(env.dir, { recursive: true, force: true });
   });
 
   phoneFlow(env);

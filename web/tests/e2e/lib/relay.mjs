@@ -1,7 +1,7 @@
 // A real quill_relay for the browser tests: TLS with the development CA, its own database and policy file,
 // the web form served from --web-root. Stopped and started again on the same port to test reconnecting.
 import { spawn, execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { appendFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
@@ -69,6 +69,7 @@ export class Relay {
     const lines = createInterface({ input: child.stderr });
     const listening = new Promise((resolve, reject) => {
       lines.on('line', (line) => {
+        appendFileSync(join(this.dir, 'relay.log'), `${line}\n`);
         this.log.push(line);
         if (this.log.length > 200) this.log.shift();
         let event;

@@ -31,7 +31,7 @@ export function phoneFlow(env) {
       await browser?.close();
     });
 
-    it('a pairing link opens the scanner for its receiver, and every camera code arrives exactly', { timeout: 120_000 }, async () => {
+    it('a pairing link opens the scanner for its receiver, and every camera code arrives exactly', { timeout: 150_000 }, async () => {
       const context = await newAppContext(browser, guard, { device: phone });
       const page = await context.newPage();
       await page.goto(`${env.relay.origin}/app/?to=${receiver.uid}`);

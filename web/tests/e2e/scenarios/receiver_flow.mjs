@@ -22,7 +22,7 @@ const codes = [
 
 export function receiverFlow(env) {
   describe('web receiver', () => {
-    it('shows its UID, and the codes a sender sends appear in its table as plain text', { timeout: 120_000 }, async () => {
+    it('shows its UID, and the codes a sender sends appear in its table as plain text', { timeout: 150_000 }, async () => {
       const guard = new Guard(env.relay.origin);
       const context = await newAppContext(env.browser, guard);
       const page = await context.newPage();

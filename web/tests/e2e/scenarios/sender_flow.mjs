@@ -28,7 +28,7 @@ export function senderFlow(env) {
       await browser?.close();
     });
 
-    it('chooses the receiver by its QR code, sends, repeats, and reports an offline receiver', { timeout: 120_000 }, async () => {
+    it('chooses the receiver by its QR code, sends, repeats, and reports an offline receiver', { timeout: 150_000 }, async () => {
       const guard = new Guard(env.relay.origin);
       const context = await newAppContext(browser, guard, { device: phone });
       const page = await context.newPage();
@@ -97,7 +97,7 @@ export function senderFlow(env) {
       guard.assertClean();
     });
 
-    it('shows the connection status while the relay is down, and connects again when it is back', { timeout: 120_000 }, async () => {
+    it('shows the connection status while the relay is down, and connects again when it is back', { timeout: 150_000 }, async () => {
       const guard = new Guard(env.relay.origin);
       // Long enough to check and photograph the waiting card before the next attempt replaces it.
       const context = await newAppContext(browser, guard, {

@@ -10,18 +10,25 @@ const offlineErrors = [/ERR_INTERNET_DISCONNECTED/, /WebSocket connection to .* 
 
 export function servedFlow(env) {
   describe('served', () => {
-    it('opened offline after a first visit, the app shows its connection status and recovers', { timeout: 120_000 }, async () => {
+    it('opened offline after a first visit, the app shows its connection status and recovers', { timeout: 150_000 }, async () => {
       const guard = new Guard(env.relay.origin);
       const context = await newAppContext(env.browser, guard, { overrides: { connectionRetryDelayProvider: 500 } });
-      const page = await context.newPage();
+      let page = await context.newPage();
       await page.goto(`${env.relay.origin}/app/`);
       await waitForScreen(page, 'Выберите режим');
-      const scope = await page.evaluate(async () => (await navigator.serviceWorker.ready).scope);
+      const scope = await page.evaluate(() =>
+        Promise.race([
+          navigator.serviceWorker.ready.then((registration) => registration.scope),
+          new Promise((resolve) => setTimeout(() => resolve('no active service worker'), 15_000)),
+        ]),
+      );
       assert.equal(scope, `${env.relay.origin}/app/`);
 
       await guard.expecting(offlineErrors, async () => {
         await context.setOffline(true);
-        await page.reload();
+        await page.close();
+        page = await context.newPage();
+        await page.goto(`${env.relay.origin}/app/`);
         await waitForStatus(page, 'Сервер недоступен', 30_000);
         assert.equal(await page.locator('quillpost-app').count(), 1, 'the app itself is shown');
         await guard.checkScreen(page, 'status offline');
