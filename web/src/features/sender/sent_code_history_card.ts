@@ -168,9 +168,7 @@ export class SentCodeHistoryCard extends LitElement {
       <span class="tone">${icon(failed ? 'error' : 'checkCircle')}</span>
       <div class="text">
         <div class="value">${visibleCodeValue(entry.value)}</div>
-        <div class="status tone">
-          <span>${failed ? 'Ошибка' : 'Доставлено'}</span> · <span>${formatHistoryDate(entry.sentAt)}</span>
-        </div>
+        <div class="status tone">${failed ? 'Ошибка' : 'Доставлено'} · ${formatHistoryDate(entry.sentAt)}</div>
         ${entry.error !== undefined ? html`<div class="error">${entry.error}</div>` : nothing}
       </div>
       <md-filled-tonal-icon-button
