@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillpost
 
-// The receiver's first screen: this device's UID as a QR code for the source's camera and as text.
+// The receiver's first screen: this device's UID as a QR code for the source's camera and as text, and
+// beside it the panel that makes a phone the scanner of this receiver.
 ScreenPage {
     id: page
     readonly property string uid: AppScope.connection.uid
@@ -15,23 +16,31 @@ ScreenPage {
 
     Flickable {
         id: scroll
+        objectName: "uidScroll"
         anchors.fill: parent
         clip: true
         contentWidth: width
-        contentHeight: card.height + 48
+        contentHeight: (content.beside ? Math.max(card.height, phoneCard.height)
+                                       : card.height + (phoneCard.visible ? gap + phoneCard.height : 0)) + 2 * gap
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
+        readonly property int gap: 24
+
         Item {
+            id: content
             width: scroll.contentWidth
             height: scroll.contentHeight
+            // The phone panel goes beside the UID card where both fit at their usual widths, else below it.
+            readonly property bool beside: phoneCard.visible && width >= 520 + 360 + 3 * scroll.gap
+            readonly property real rowWidth: beside ? card.width + scroll.gap + phoneCard.width : card.width
 
             Pane {
                 id: card
                 objectName: "uidCard"
-                width: Math.min(520, parent.width - 48)
-                x: (parent.width - width) / 2
-                y: 24
+                width: Math.min(520, parent.width - 2 * scroll.gap)
+                x: (parent.width - content.rowWidth) / 2
+                y: scroll.gap
                 padding: 24
                 background: CardBackground {}
 
@@ -109,6 +118,16 @@ ScreenPage {
                         onClicked: AppScope.router.go("/mode")
                     }
                 }
+            }
+
+            PhoneScannerCard {
+                id: phoneCard
+                objectName: "phoneCard"
+                visible: page.hasUid
+                uid: page.uid
+                width: content.beside ? Math.min(420, content.width - card.width - 3 * scroll.gap) : card.width
+                x: content.beside ? card.x + card.width + scroll.gap : card.x
+                y: content.beside ? card.y : card.y + card.height + scroll.gap
             }
         }
     }
