@@ -62,6 +62,9 @@ export const outlinedFieldStyles = css`
     font-size: 0.75rem;
     line-height: 1rem;
     background: var(--qp-field-label-background, var(--md-sys-color-surface, #fbf8ff));
+    color: var(--md-sys-color-on-surface-variant, #45464f);
+  }
+  .field.invalid label {
     color: var(--qp-field-colour);
   }
   .outline:focus-within label {
@@ -96,7 +99,7 @@ export const outlinedFieldStyles = css`
   }
   ::placeholder {
     color: var(--md-sys-color-on-surface-variant, #45464f);
-    opacity: 0.8;
+    opacity: 1;
   }
   .supporting {
     min-height: 1rem;

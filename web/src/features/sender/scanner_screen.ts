@@ -141,7 +141,7 @@ export class ScannerScreen extends LitElement {
             >
             <md-filled-button ?disabled=${state.isSending} @click=${() => void this.controller.send()}>
               ${state.isSending
-                ? html`<md-circular-progress slot="icon" indeterminate></md-circular-progress>Ждём подтверждение…`
+                ? html`<md-circular-progress slot="icon" indeterminate aria-label="Отправка"></md-circular-progress>Ждём подтверждение…`
                 : html`${icon('send', 18, 'icon')}Отправить`}
             </md-filled-button>
           </div>
