@@ -28,7 +28,7 @@ export async function waitForStatus(page, title, timeout = shortWait) {
 
 /// The UID the web receiver shows under its QR code ("UID: " + uid).
 export async function shownUid(page) {
-  const line = page.getByText(/^UID: /).filter({ visible: true }).first();
+  const line = page.getByText(/^\s*UID: /).filter({ visible: true }).first();
   await line.waitFor({ timeout: shortWait });
   const uid = (await line.textContent()).trim().replace(/^UID:\s*/, '');
   assert.match(uid, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i);
@@ -50,7 +50,7 @@ export async function deepQueryCount(page, selector) {
 
 /// This device's UID from the footer under every screen ("UUID: " + uid).
 export async function footerUid(page) {
-  const line = page.getByText(/^UUID: /).filter({ visible: true }).first();
+  const line = page.getByText(/^\s*UUID: /).filter({ visible: true }).first();
   await line.waitFor({ timeout: shortWait });
   return (await line.textContent()).trim().replace(/^UUID:\s*/, '');
 }
@@ -74,7 +74,13 @@ export function deliveredNotice(page) {
   return page.getByRole('status').filter({ hasText: /^\s*Доставлено\s*$/ });
 }
 
-/// The status line of history rows: "Доставлено" or "Ошибка", " · ", then the local date and time.
-export function historyStatus(page, word) {
-  return page.getByText(new RegExp(`^${word} · \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$`));
+/// The history row of a code, found by the code as the row shows it.
+export function historyRow(page, shownCode) {
+  return page.getByRole('listitem').filter({ has: page.getByText(shownCode, { exact: true }) });
+}
+
+/// The status line of a history row: "Доставлено" or "Ошибка", " · ", then the local date and time.
+export function historyStatus(row, word) {
+  // A regular expression meets the text as it is, blanks of the markup around it included.
+  return row.getByText(new RegExp(`^\\s*${word} · \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\s*$`));
 }

@@ -63,7 +63,10 @@ export class Guard {
     for (const violation of results.violations) {
       if (!seriousImpacts.has(violation.impact)) continue;
       const targets = violation.nodes.slice(0, 3).map((node) => JSON.stringify(node.target)).join(', ');
-      this.problems.push(`axe ${violation.impact} on ${screen}: ${violation.id} (${violation.help}) at ${targets}`);
+      const why = violation.nodes[0]?.failureSummary?.split('\n').slice(1, 2).join('').trim();
+      this.problems.push(
+        `axe ${violation.impact} on ${screen}: ${violation.id} (${violation.help}) at ${targets}${why ? `: ${why}` : ''}`,
+      );
     }
   }
 

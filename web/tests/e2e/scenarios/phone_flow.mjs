@@ -2,7 +2,7 @@
 // with Cyrillic text, a GS1 Data Matrix, an EAN-13 and a Code 128, and each arrives exactly as it was encoded.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { click, deliveredNotice, footerUid, historyStatus, shortWait, text, waitForScreen } from '../lib/app.mjs';
+import { click, deliveredNotice, footerUid, historyRow, historyStatus, shortWait, text, waitForScreen } from '../lib/app.mjs';
 import { launchBrowser, newAppContext, phone, takeShots } from '../lib/browser.mjs';
 import { makeFakeCameraVideo, phoneCodes } from '../lib/fake_camera.mjs';
 import { Guard } from '../lib/guard.mjs';
@@ -86,9 +86,8 @@ export function phoneFlow(env) {
       const history = page.getByText('Общая история кодов');
       await history.waitFor();
       for (const code of expectedTexts) {
-        await text(page, visible(code)).waitFor({ timeout: shortWait });
+        await historyStatus(historyRow(page, visible(code)), 'Доставлено').waitFor({ timeout: shortWait });
       }
-      assert.ok((await historyStatus(page, 'Доставлено').count()) >= expectedTexts.length, 'each row reads delivered');
       await guard.checkScreen(page, 'scanner with history');
       await takeShots(page, env.shots, 'phone-scanner-history');
       await context.close();

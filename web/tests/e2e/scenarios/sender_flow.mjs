@@ -2,7 +2,7 @@
 // repeat from the history, a receiver that went offline, and the relay stopped and started again.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { button, click, deliveredNotice, historyStatus, shortWait, text, waitForScreen, waitForStatus } from '../lib/app.mjs';
+import { button, click, deliveredNotice, footerUid, historyRow, historyStatus, shortWait, text, waitForScreen, waitForStatus } from '../lib/app.mjs';
 import { launchBrowser, newAppContext, phone, takeShots } from '../lib/browser.mjs';
 import { makeFakeCameraVideo, uidCode } from '../lib/fake_camera.mjs';
 import { Guard } from '../lib/guard.mjs';
@@ -70,7 +70,7 @@ export function senderFlow(env) {
       await deliveredNotice(page).waitFor({ timeout: shortWait });
       let messages = await receiver.waitForMessages(1);
       assert.deepEqual(messages[0].payload, { qr_code: 'Накладная 15/7\tсклад 2' });
-      await text(page, 'Накладная 15/7<TAB>склад 2').waitFor();
+      await historyStatus(historyRow(page, 'Накладная 15/7<TAB>склад 2'), 'Доставлено').waitFor();
 
       // A repeat from the history: the same text, a new message id, the field left as it is.
       await codeField.fill('не трогать');
@@ -86,11 +86,12 @@ export function senderFlow(env) {
       await receiver.disconnect();
       await codeField.fill('Код для выключенного приёмника');
       await click(page, 'Отправить');
-      const failure = page.getByText(/^recipient_offline: /).first();
+      const failure = page.getByRole('alert').filter({ hasText: /^\s*recipient_offline: / });
       await failure.waitFor({ timeout: shortWait });
       assert.equal(await codeField.inputValue(), 'Код для выключенного приёмника', 'a failure keeps the text');
-      await historyStatus(page, 'Ошибка').first().waitFor();
-      assert.ok((await page.getByText(/^recipient_offline: /).filter({ visible: true }).count()) >= 2, 'the history row holds the error too');
+      const failedRow = historyRow(page, 'Код для выключенного приёмника');
+      await historyStatus(failedRow, 'Ошибка').waitFor();
+      await failedRow.getByText((await failure.textContent()).trim(), { exact: true }).waitFor();
       await guard.checkScreen(page, 'scanner with a failure');
       await takeShots(page, env.shots, 'scanner-failure');
       await context.close();
@@ -112,6 +113,7 @@ export function senderFlow(env) {
       await page.getByRole('textbox', { name: 'UID получателя' }).fill(receiver.uid);
       await click(page, 'Продолжить');
       await text(page, `UID получателя: ${receiver.uid}`).waitFor();
+      const ownUid = await footerUid(page);
 
       await guard.expecting(relayDownErrors, async () => {
         await env.relay.stop();
@@ -123,7 +125,7 @@ export function senderFlow(env) {
         assert.ok(await text(page, 'Не удалось подключиться').isVisible(), 'the shots show the waiting card');
         await waitForStatus(page, 'Сервер недоступен', 30_000);
         await text(page, 'Все 3 попытки завершились неудачно. Проверьте подключение к интернету и попробуйте еще раз.').waitFor();
-        await page.getByText(/^Не удалось подключиться к серверу: /).first().waitFor();
+        await page.getByText(/^\s*Не удалось подключиться к серверу: /).first().waitFor();
         await guard.checkScreen(page, 'status: attempts exhausted');
         await takeShots(page, env.shots, 'status-exhausted');
         await env.relay.start();
@@ -131,8 +133,9 @@ export function senderFlow(env) {
       await click(page, 'Повторить');
       await waitForScreen(page, 'Источник');
       await text(page, `UID получателя: ${receiver.uid}`).waitFor();
+      assert.equal(await footerUid(page), ownUid, 'the stored token keeps the same device');
 
-      // The same device again: the stored token authenticates it, and codes reach the receiver.
+      // The receiver comes back as the same device too, and codes reach it again.
       await receiver.reconnect();
       const before = (await receiver.messages()).length;
       await page.getByRole('textbox', { name: 'Данные кода' }).fill('после перезапуска');
