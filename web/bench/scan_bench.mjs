@@ -12,7 +12,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -295,6 +295,8 @@ try {
   server = served.server;
   const origin = `http://127.0.0.1:${served.port}`;
   console.log(`Chromium ${chromiumPath}, fake camera 1280x720 at 30 frames per second (MJPEG)`);
+  // Other work on the machine slows the fake camera and the reader alike: the figures carry the load.
+  console.log(`${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 
   if (only !== 'bench') ok = await check(dir, origin);
   if (only !== 'check') {
@@ -316,6 +318,7 @@ try {
     await tryHarder(dm.file, origin, 'reader switch, GS1 Data Matrix in view, Data Matrix only', ['DataMatrix']);
     await tryHarder(blank.file, origin, 'reader switch, nothing in view, all formats', []);
   }
+  console.log(`load average at the end ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 } finally {
   server?.close();
   if (keep) console.log(`kept ${dir}`);

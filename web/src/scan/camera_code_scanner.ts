@@ -183,6 +183,7 @@ export class CameraCodeScanner extends LitElement {
         role="img"
         aria-label=${label}
         muted
+        .muted=${true}
         playsinline
         disablepictureinpicture
         @click=${this.#onTap}
