@@ -77,6 +77,7 @@ export class CameraCodeScanner extends LitElement {
       background: #000;
       min-height: 160px;
     }
+    .image,
     video {
       position: absolute;
       inset: 0;
@@ -179,17 +180,11 @@ export class CameraCodeScanner extends LitElement {
     const label = this.tapToFocus
       ? 'Изображение с камеры, нажмите для фокусировки'
       : 'Изображение с камеры';
-    return html`<video
-        role="img"
-        aria-label=${label}
-        muted
-        .muted=${true}
-        playsinline
-        disablepictureinpicture
-        @click=${this.#onTap}
-      ></video>
+    return html`<div class="image" role="img" aria-label=${label} @click=${this.#onTap}>
+        <video muted .muted=${true} playsinline disablepictureinpicture></video>
+      </div>
       ${this.scannerStateValue === 'starting'
-        ? html`<div class="cover starting"><md-circular-progress indeterminate></md-circular-progress></div>`
+        ? html`<div class="cover starting"><md-circular-progress indeterminate aria-label="Камера запускается"></md-circular-progress></div>`
         : nothing}
       ${this.scannerStateValue === 'failed'
         ? html`<div class="cover unavailable" role="alert">${CAMERA_UNAVAILABLE_TEXT}</div>`
