@@ -6,8 +6,8 @@
 //        page's origin.
 // bench: per 1280x720 frame, the time to take it off the video (main thread) and to read it in the
 //        Worker (median, p95); frames read per second with a code in view; the main thread's longest
-//        task and longest gap between animation frames while scanning; the reader's try-harder switch
-//        on and off.
+//        task and longest gap between animation frames while scanning; the reader looking harder
+//        (tryHarder and tryInvert) or not.
 // Node 18 is enough; the page is built with the project's Vite into a temporary folder and served here.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -276,7 +276,7 @@ async function tryHarder(video, origin, label, formats) {
     );
     const total = times.map(([pixels, read]) => pixels + read);
     const found = times.filter(([, , codes]) => codes > 0).length;
-    line.push(`tryHarder ${harder}: ${summary(total)}, code found in ${found}/${frames}`);
+    line.push(`tryHarder and tryInvert ${harder}: ${summary(total)}, code found in ${found}/${frames}`);
   }
   await browser.close();
   console.log(`${label}:\n  ${line.join('\n  ')}`);

@@ -37,7 +37,8 @@ export function effectiveFormats(requested: readonly string[] | null | undefined
   return known.length > 0 ? known : [...ALL_CODE_FORMATS];
 }
 
-/// Codes shown on another screen are small and low in contrast: reading Data Matrix alone looks harder.
+/// Codes shown on another screen are small, low in contrast, sometimes light on dark: reading Data Matrix
+/// alone looks harder.
 export function readsHarder(formats: readonly string[]): boolean {
   return formats.length === 1 && formats[0] === 'DataMatrix';
 }

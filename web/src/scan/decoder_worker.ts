@@ -21,9 +21,11 @@ function optionsFor(formats: readonly string[], tryHarder: boolean): ReaderOptio
     formats: [...formats] as ReaderOptions['formats'],
     // GS1 codes keep their GS separators, as a hardware scanner sends them.
     textMode: 'Plain',
+    // Looking harder, and for light-on-dark codes too, costs about twice the time of a frame; it is
+    // kept for the Data Matrix mode, which is for codes on other screens (as the desktop does).
     tryHarder,
+    tryInvert: tryHarder,
     tryRotate: true,
-    tryInvert: true,
     maxNumberOfSymbols: 4,
   };
 }
