@@ -21,6 +21,11 @@ export async function click(page, name) {
   await button(page, name).click();
 }
 
+/// A finger on a touch screen (the context must have touch).
+export async function tap(page, name) {
+  await button(page, name).tap();
+}
+
 /// The connection status card: waits until one of its titles shows.
 export async function waitForStatus(page, title, timeout = shortWait) {
   await text(page, title).waitFor({ timeout });

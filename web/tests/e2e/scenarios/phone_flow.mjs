@@ -2,7 +2,7 @@
 // with Cyrillic text, a GS1 Data Matrix, an EAN-13 and a Code 128, and each arrives exactly as it was encoded.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { click, deliveredNotice, footerUid, historyRow, historyStatus, shortWait, text, waitForScreen } from '../lib/app.mjs';
+import { deliveredNotice, footerUid, historyRow, historyStatus, shortWait, tap, text, waitForScreen } from '../lib/app.mjs';
 import { launchBrowser, newAppContext, phone, takeShots } from '../lib/browser.mjs';
 import { makeFakeCameraVideo, phoneCodes } from '../lib/fake_camera.mjs';
 import { Guard } from '../lib/guard.mjs';
@@ -43,14 +43,14 @@ export function phoneFlow(env) {
       await takeShots(page, env.shots, 'phone-scanner-paired');
 
       // Camera with the switches off: the first code read comes back into the field, "Отправить" sends it.
-      await click(page, 'Сканировать камерой');
+      await tap(page, 'Сканировать камерой');
       const cameraPage = page.getByRole('dialog', { name: 'Сканирование кода' });
       await cameraPage.waitFor();
       await cameraPage.waitFor({ state: 'hidden', timeout: 30_000 });
       const field = page.getByRole('textbox', { name: 'Данные кода' });
       const scanned = await field.inputValue();
       assert.ok(expectedTexts.includes(scanned), `the field holds ${JSON.stringify(scanned)}`);
-      await click(page, 'Отправить');
+      await tap(page, 'Отправить');
       await deliveredNotice(page).waitFor({ timeout: shortWait });
       const [first] = await receiver.waitForMessages(1);
       assert.deepEqual(first.payload, { qr_code: scanned });
@@ -59,7 +59,7 @@ export function phoneFlow(env) {
       assert.equal(await field.inputValue(), '', 'the field is cleared after the acknowledgement');
 
       // Camera with automatic sending: every code of the video is sent as it comes into view.
-      await click(page, 'Сканировать камерой');
+      await tap(page, 'Сканировать камерой');
       await cameraPage.waitFor();
       await switchOn(cameraPage, 'Отправлять без подтверждения');
       await guard.checkScreen(page, 'camera page');
@@ -81,7 +81,7 @@ export function phoneFlow(env) {
       }
       assert.equal(new Set(received.map((message) => message.id)).size, received.length, 'message ids are unique');
 
-      await cameraPage.getByRole('button', { name: 'Закрыть', exact: true }).click();
+      await cameraPage.getByRole('button', { name: 'Закрыть', exact: true }).tap();
       await cameraPage.waitFor({ state: 'hidden' });
       const history = page.getByText('Общая история кодов');
       await history.waitFor();
@@ -96,9 +96,9 @@ export function phoneFlow(env) {
   });
 }
 
-/// Turns on one of the camera page's switches by its label, as a user taps the text beside the box.
+/// Turns on one of the camera page's switches by its label: a user taps the text beside the box.
 async function switchOn(cameraPage, label) {
-  await cameraPage.locator('label', { hasText: label }).click();
+  await cameraPage.locator('label', { hasText: label }).tap();
   const box = cameraPage.locator('label', { hasText: label }).locator('md-checkbox');
   assert.equal(await box.evaluate((element) => element.checked), true, `"${label}" is on`);
 }

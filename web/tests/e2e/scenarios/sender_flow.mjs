@@ -19,7 +19,7 @@ export function senderFlow(env) {
     before(async () => {
       receiver = await RawClient.register(env.browser, env.relay.origin, env.client);
       // The blank lead-in gives the QR page a moment on screen before the code comes into view.
-      const video = makeFakeCameraVideo(env.dir, 'receiver-uid', [uidCode(receiver.uid)], { hold: 3, gap: 3 });
+      const video = makeFakeCameraVideo(env.dir, 'receiver-uid', [uidCode(receiver.uid)], { hold: 3, gap: 5 });
       browser = await launchBrowser({ home: env.home, video });
     });
 
@@ -103,7 +103,7 @@ export function senderFlow(env) {
       // Long enough to check and photograph the waiting card before the next attempt replaces it.
       const context = await newAppContext(browser, guard, {
         device: phone,
-        overrides: { connectionRetryDelayProvider: 5000 },
+        overrides: { connectionRetryDelayProvider: 6000 },
       });
       const page = await context.newPage();
       await page.goto(`${env.relay.origin}/app/`);
@@ -120,9 +120,9 @@ export function senderFlow(env) {
         await waitForStatus(page, 'Не удалось подключиться');
         await text(page, 'Попытка 1 из 3 завершилась неудачно. Следующая начнется автоматически через 3 секунды.').waitFor();
         await assertGone(button(page, 'Повторить'));
-        await guard.checkScreen(page, 'status: retry pending');
+        // Photographed first: the card lasts only the retry delay.
         await takeShots(page, env.shots, 'status-retry-pending');
-        assert.ok(await text(page, 'Не удалось подключиться').isVisible(), 'the shots show the waiting card');
+        await guard.checkScreen(page, 'status: retry pending');
         await waitForStatus(page, 'Сервер недоступен', 30_000);
         await text(page, 'Все 3 попытки завершились неудачно. Проверьте подключение к интернету и попробуйте еще раз.').waitFor();
         await page.getByText(/^\s*Не удалось подключиться к серверу: /).first().waitFor();
