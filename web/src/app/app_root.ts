@@ -39,6 +39,11 @@ export class QuillpostApp extends LitElement {
       flex: 1 1 auto;
       min-height: 0;
     }
+    @media (max-height: 500px) {
+      main {
+        overflow: visible;
+      }
+    }
   `;
 
   /// The first build creates the connection, which starts connecting right after it.
