@@ -3,13 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DeviceUidFooter, uidCopiedDurationProvider } from '../../src/app/device_uid_footer.js';
 import { registry } from '../../src/app/registry.js';
 import { Router, mirrorLocation, routerProvider } from '../../src/app/router.js';
-import { Notifier } from '../../src/base/notifier.js';
+import { EventStream, Notifier } from '../../src/base/notifier.js';
+import type { RelayMessage } from '../../src/core/relay_protocol.js';
 import { clipboardProvider } from '../../src/core/clipboard.js';
 import { connectionProvider, type ConnectionState } from '../../src/core/connection_provider.js';
 import { ClientMetadata, ClientPolicy } from '../../src/core/relay_protocol.js';
 import { shadowText } from './core_dom_support.js';
 
 class FakeConnection extends Notifier<ConnectionState> {
+  readonly messages = new EventStream<RelayMessage>();
   retryNow() {}
   publish(state: ConnectionState) {
     this.value = state;
