@@ -265,7 +265,7 @@ async function measure(video, origin, label, query = '') {
 }
 
 async function tryHarder(video, origin, label, formats) {
-  const { browser, page } = await openPage(video, `${origin}/scan_bench.html`);
+  const { browser, page } = await openPage(video, `${origin}/scan_bench.html?baseline=1`);
   await page.waitForTimeout(1500);
   const frames = 60;
   const line = [];

@@ -19,8 +19,8 @@ interface BenchGlobals {
   longTasks: number[];
   cspViolations: string[];
   scanner: () => CameraCodeScanner;
-  /// Reads `count` frames of the scanner's video straight through a second decoder, with the reader's
-  /// try-harder switch as given, and returns the milliseconds each took in the Worker.
+  /// Reads `count` frames of the page's video straight through a decoder of its own, looking harder or
+  /// not, and returns per frame the Worker's milliseconds for pixels and reading, and the codes found.
   decodeFrames: (count: number, formats: string[], tryHarder: boolean) => Promise<number[][]>;
 }
 
@@ -95,7 +95,8 @@ export class ScanBench extends LitElement {
   }
 
   async #decodeFrames(count: number, formats: string[], tryHarder: boolean): Promise<number[][]> {
-    const video = this.scanner.shadowRoot!.querySelector('video')!;
+    // The plain video of the baseline page, so the scanner's own reading does not compete.
+    const video = (this.shadowRoot!.querySelector('video') ?? this.scanner.shadowRoot!.querySelector('video'))!;
     const decoder = new DecoderClient();
     const times: number[][] = [];
     try {
