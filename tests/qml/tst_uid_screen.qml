@@ -3,7 +3,8 @@ import QtTest
 import Quillpost
 import QuillpostTest
 
-// The receiver's UID screen: QR code and UID line, the message for a missing UID, and its navigation.
+// The receiver's UID screen: QR code and UID line, the phone panel with the web form's link, the message for
+// a missing UID, and its navigation.
 // TestCase itself is never visible, so the items under test live in this root.
 Item {
     id: root
@@ -20,6 +21,14 @@ Item {
         Component {
             id: screenComponent
             UidScreen { anchors.fill: parent }
+        }
+        Component {
+            id: sizedScreenComponent
+            UidScreen {}
+        }
+
+        function phoneLink(uid) {
+            return "https://" + AppScope.serviceHost + "/app/?to=" + uid
         }
 
         function createScreen() {
@@ -54,13 +63,69 @@ Item {
             verify(card.width <= 520)
         }
 
-        function test_uidTextCanBeSelected() {
+        function test_phonePanel() {
             const screen = createScreen()
-            const text = part(screen, "uidText")
+            verify(part(screen, "phoneCard").visible)
+            const qr = part(screen, "phoneQrCode")
+            verify(qr.visible && part(screen, "phoneQrPanel").visible)
+            compare(qr.text, phoneLink(testCase.uid))
+            compare(qr.width, 240)
+            compare(qr.height, 240)
+            compare(qr.version, 4)
+            compare(qr.Accessible.name, "QR-код ссылки для телефона")
+            compare(part(screen, "phoneLinkText").text, phoneLink(testCase.uid))
+            compare(part(screen, "phoneLinkText").textFormat, TextEdit.PlainText)
+            // The UID's own code is not changed by the panel beside it.
+            compare(part(screen, "uidQrCode").text, testCase.uid)
+        }
+
+        // At the window's first width the panel stands beside the UID card; narrower, below it.
+        function test_phonePanelPlace_data() {
+            return [ { tag: "initial window width", width: 1024, beside: true },
+                     { tag: "just wide enough", width: 952, beside: true },
+                     { tag: "narrow", width: 700, beside: false },
+                     { tag: "phone width", width: 360, beside: false } ]
+        }
+
+        function test_phonePanelPlace(data) {
+            const screen = createTemporaryObject(sizedScreenComponent, root, { width: data.width, height: 560 })
+            verify(screen !== null)
+            const card = part(screen, "uidCard")
+            const phone = part(screen, "phoneCard")
+            compare(card.width, Math.min(520, data.width - 48))
+            verify(card.x >= 24 && phone.x + phone.width <= data.width - 24, "both cards inside the screen")
+            if (data.beside) {
+                compare(phone.y, card.y)
+                compare(phone.x, card.x + card.width + 24)
+                verify(phone.width >= 360, "phone card " + phone.width + " wide")
+            } else {
+                compare(phone.x, card.x)
+                compare(phone.width, card.width)
+                compare(phone.y, card.y + card.height + 24)
+            }
+            // Scrolling reaches the end of the lower card.
+            const scroll = part(screen, "uidScroll")
+            verify(scroll.contentHeight >= phone.y + phone.height + 24)
+            verify(scroll.contentHeight >= card.y + card.height + 24)
+        }
+
+        function test_textCanBeSelected_data() {
+            return [ { tag: "UID line", name: "uidText", text: "UID: " + testCase.uid },
+                     { tag: "phone link", name: "phoneLinkText", text: phoneLink(testCase.uid) } ]
+        }
+
+        function test_textCanBeSelected(data) {
+            const screen = createScreen()
+            const text = part(screen, data.name)
+            // The phone card lies below the fold of this window: scrolled to, as a user would.
+            const scroll = part(screen, "uidScroll")
+            const top = text.mapToItem(scroll.contentItem, 0, 0).y
+            scroll.contentY = Math.max(0, Math.min(scroll.contentHeight - scroll.height, top - 24))
+            waitForRendering(screen)
             mouseDoubleClickSequence(text, text.width / 2, text.height / 2)
-            verify(text.selectedText.length > 0, "double click selects part of the UID line")
+            verify(text.selectedText.length > 0, "double click selects part of the text")
             keyClick(Qt.Key_X)
-            compare(text.text, "UID: " + testCase.uid)
+            compare(text.text, data.text)
         }
 
         function test_missingUid_data() {
@@ -75,6 +140,7 @@ Item {
             compare(part(screen, "missingUidText").text, "Сервер не вернул UID устройства.")
             verify(!part(screen, "uidQrPanel").visible)
             verify(!part(screen, "uidText").visible)
+            verify(!part(screen, "phoneCard").visible)
             const button = part(screen, "continueButton")
             compare(button.text, "Продолжить")
             verify(!button.enabled)
@@ -90,6 +156,9 @@ Item {
             QmlTestSupport.setConnection("connected", next, "supported")
             compare(part(screen, "uidQrCode").text, next)
             compare(part(screen, "uidText").text, "UID: " + next)
+            compare(part(screen, "phoneQrCode").text, phoneLink(next))
+            compare(part(screen, "phoneLinkText").text, phoneLink(next))
+            verify(part(screen, "phoneCard").visible)
             verify(part(screen, "continueButton").enabled)
         }
 

@@ -126,6 +126,8 @@ ScreenPage {
                 visible: page.hasUid
                 uid: page.uid
                 width: content.beside ? Math.min(420, content.width - card.width - 3 * scroll.gap) : card.width
+                // Side by side, both cards end on one line.
+                height: content.beside ? Math.max(implicitHeight, card.height) : implicitHeight
                 x: content.beside ? card.x + card.width + scroll.gap : card.x
                 y: content.beside ? card.y : card.y + card.height + scroll.gap
             }

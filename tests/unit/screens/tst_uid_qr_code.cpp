@@ -1,6 +1,7 @@
-// The UID screen's QR code as a source's camera meets it: rendered by the real screen, read back with
-// zbarimg, and measured for its size, margin and module grid.
+// The UID screen's QR codes as a camera meets them: rendered by the real screen, read back with zbarimg, and
+// the UID's code measured for its size, margin and module grid.
 #include "app/app_scope.h"
+#include "core/service_host.h"
 #include "features/receiver/uid_qr_code.h"
 #include "support/test_registry.h"
 
@@ -25,6 +26,7 @@ private Q_SLOTS:
 
 private:
     [[nodiscard]] QImage renderCode(const QString& uid);
+    [[nodiscard]] QImage grab(const QString& objectName);
     [[nodiscard]] QString decode(const QImage& image);
 
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -44,7 +46,8 @@ void TestUidQrCode::initTestCase() {
     });
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->loadData("import QtQuick\nimport QtQuick.Controls\nimport Quillpost\n"
-                       "ApplicationWindow { width: 700; height: 900; visible: true\n"
+                       // Wide enough for the phone panel to stand beside the UID card, in view.
+                       "ApplicationWindow { width: 1024; height: 900; visible: true\n"
                        "    UidScreen { anchors.fill: parent } }");
     QCOMPARE(m_engine->rootObjects().size(), 1);
     m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
@@ -62,6 +65,9 @@ void TestUidQrCode::encoding_data() {
 
     QTest::newRow("uuid") << QStringLiteral("3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d") << 3;
     QTest::newRow("short") << QStringLiteral("a") << 1;
+    QTest::newRow("phone link") << QStringLiteral(
+                                       "https://localhost:8443/app/?to=3f2b8c1e-9a4d-4e7b-8c21-5d6f7a8b9c0d")
+                                << 4;
     QTest::newRow("empty draws nothing") << QString() << 0;
     QTest::newRow("too long draws nothing") << QString(3000, QLatin1Char('a')) << 0;
 }
@@ -88,6 +94,13 @@ QImage TestUidQrCode::renderCode(const QString& uid) {
     scope->connection()->publish(connectionStateFor(QStringLiteral("connected"), uid));
     auto* item = m_window->findChild<QQuickItem*>(QStringLiteral("uidQrCode"));
     if (!item || item->property("text").toString() != uid || !item->isVisible())
+        return {};
+    return grab(QStringLiteral("uidQrCode"));
+}
+
+QImage TestUidQrCode::grab(const QString& objectName) {
+    auto* item = m_window->findChild<QQuickItem*>(objectName);
+    if (!item || !item->isVisible())
         return {};
     // Grabbing lays the window out first, so the item's place is read afterwards.
     const QImage window = m_window->grabWindow();
@@ -153,6 +166,11 @@ void TestUidQrCode::renderedCodeReadsBack() {
     QVERIFY2(qAbs(run - 53) <= 1, qPrintable(QStringLiteral("finder edge is %1 px").arg(run)));
 
     QCOMPARE(decode(image), uid);
+
+    // The phone panel's code beside it holds the web form's link for the same UID.
+    const QImage phone = grab(QStringLiteral("phoneQrCode"));
+    QCOMPARE(phone.size(), QSize(240, 240));
+    QCOMPARE(decode(phone), QStringLiteral("https://") + serviceHost() + QStringLiteral("/app/?to=") + uid);
 }
 
 QTEST_MAIN(TestUidQrCode)
