@@ -141,13 +141,15 @@ class Installation:
         return answer
 
     # The user's actions.
-    def start(self, env=None):
-        """Starts quill_post; `env` adds to its environment (kept for later restarts)."""
+    def start(self, env=None, size=WINDOW_SIZE):
+        """Starts quill_post; `env` adds to its environment (kept for later restarts). The window is resized
+        to `size`, or keeps the size it opens with when that is None."""
         if env is not None:
             self.extra_env = dict(env)
-        self.call("start", argv=[QUILL_POST], size=WINDOW_SIZE, env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
-                                                   "XDG_CONFIG_HOME": self.config_home,
-                                                   **getattr(self, "extra_env", {})})
+        resize = {"size": size} if size is not None else {}
+        self.call("start", argv=[QUILL_POST], **resize, env={"HOME": self.home, "QT_QPA_PLATFORM": "xcb",
+                                                             "XDG_CONFIG_HOME": self.config_home,
+                                                             **getattr(self, "extra_env", {})})
 
     def stop(self, kill=False):
         return self.call("stop", signal="KILL" if kill else "TERM")
