@@ -40,16 +40,6 @@ export class QrScannerScreen extends LitElement {
     cameraAreaStyles,
     cameraPageStyles,
     css`
-      .content {
-        box-sizing: border-box;
-        width: 100%;
-        max-width: 552px;
-        margin: 0 auto;
-        padding: 16px;
-        display: flex;
-        flex-direction: column;
-        gap: 16px;
-      }
       .camera {
         container-type: size;
       }

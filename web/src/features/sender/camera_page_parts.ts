@@ -46,6 +46,16 @@ export function cameraPlaceholder() {
 }
 
 export const cameraPageStyles = css`
+  .content {
+    box-sizing: border-box;
+    width: 100%;
+    max-width: 552px;
+    margin: 0 auto;
+    padding: 16px;
+    display: flex;
+    flex-direction: column;
+    gap: 16px;
+  }
   .page-header {
     display: flex;
     align-items: center;

@@ -26,16 +26,6 @@ export class RecipientQrScannerScreen extends LitElement {
     cameraAreaStyles,
     cameraPageStyles,
     css`
-      .content {
-        box-sizing: border-box;
-        width: 100%;
-        max-width: 552px;
-        margin: 0 auto;
-        padding: 16px;
-        display: flex;
-        flex-direction: column;
-        gap: 16px;
-      }
       p {
         margin: 0;
         text-align: center;
