@@ -5,8 +5,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
+bool holdsControlCharacter(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 /// The program as one argument of a desktop entry's Exec key: quoted, with the characters the quoting
 /// reserves escaped, then escaped again as a string value, and the field-code sign doubled.
 QString execArgument(const QString& program) {
@@ -33,6 +39,8 @@ QString AutostartEntry::filePath() {
 }
 
 QByteArray AutostartEntry::entryText(const QString& program) {
+    if (holdsControlCharacter(program))
+        return {};
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Version=1.4\n"
@@ -48,15 +56,21 @@ QByteArray AutostartEntry::entryText(const QString& program) {
 }
 
 void AutostartEntry::setEnabled(bool enabled) {
+    setEnabledFor(enabled, QCoreApplication::applicationFilePath());
+}
+
+void AutostartEntry::setEnabledFor(bool enabled, const QString& program) {
     const QString path = filePath();
     QString failure;
     if (enabled) {
         const QString folder = QFileInfo(path).absolutePath();
+        const QByteArray text = entryText(program);
         QSaveFile file(path);
-        if (!QDir().mkpath(folder))
+        if (text.isEmpty())
+            failure = QStringLiteral("путь к программе содержит управляющие символы");
+        else if (!QDir().mkpath(folder))
             failure = QStringLiteral("папка %1 не создаётся").arg(folder);
-        else if (!file.open(QIODevice::WriteOnly) ||
-                 file.write(entryText(QCoreApplication::applicationFilePath())) < 0 || !file.commit())
+        else if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
             failure = file.errorString();
     } else if (QFile file(path); file.exists() && !file.remove()) {
         failure = file.errorString();

@@ -22,10 +22,13 @@ public:
     /// Writes the entry (starting the program that runs now) or removes it. On failure `enabled` keeps
     /// what is on disk and `errorText` says why.
     Q_INVOKABLE void setEnabled(bool enabled);
+    /// The same for another program path (the one that runs now, unless a test says otherwise).
+    void setEnabledFor(bool enabled, const QString& program);
 
     /// $XDG_CONFIG_HOME/autostart/<desktop id>.desktop.
     [[nodiscard]] static QString filePath();
-    /// The entry that starts `program`.
+    /// The entry that starts `program`; empty when the path holds a control character (a line break would
+    /// end the Exec key and begin keys of its own), for which no entry is written.
     [[nodiscard]] static QByteArray entryText(const QString& program);
 
 Q_SIGNALS:
