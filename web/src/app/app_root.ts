@@ -4,6 +4,7 @@ import { Watch } from '../base/watch.js';
 import { connectionProvider, type ConnectionNotifier } from '../core/connection_provider.js';
 import { relayMessageInboxProvider } from '../core/relay_message_inbox.js';
 import '../features/available_update_banner.js';
+import { sentCodeRefusalsProvider } from '../features/sender/sent_code_refusals.js';
 import '../features/loading_screen/loading_screen.js';
 import '../ui/transient_notice.js';
 import './device_uid_footer.js';
@@ -53,6 +54,8 @@ export class QuillpostApp extends LitElement {
       this.#connection = registry.read(connectionProvider);
       // Codes that arrive before the receiver's screen is first opened wait in the inbox.
       registry.read(relayMessageInboxProvider);
+      // A receiver's refusal of a sent code changes the sender's history whichever screen is open.
+      registry.read(sentCodeRefusalsProvider);
       new Watch(this, [this.#router, this.#connection]);
     }
     super.connectedCallback();

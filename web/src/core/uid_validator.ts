@@ -13,3 +13,9 @@ export function trimText(text: string): string {
 export function isValidUid(text: string): boolean {
   return uidPattern.test(trimText(text));
 }
+
+/// True when two UIDs name the same device. The relay routes a UID whatever its letter case, so a receiver
+/// typed in capitals answers in its own form and is still that device; only the comparison ignores case.
+export function isSameUid(a: string, b: string): boolean {
+  return trimText(a).toLowerCase() === trimText(b).toLowerCase();
+}

@@ -113,7 +113,13 @@ describe('deliverCode', () => {
 
     expect(relay.sent).toEqual([{ id: 'scan-hg8vp1sreo-0', to: receiver, payload: { qr_code: 'typed' } }]);
     expect(storedHistory()).toEqual([
-      { target_uid: receiver, value: 'typed', sent_at: '2026-03-01T08:15:30.123456Z', status: 'delivered' },
+      {
+        target_uid: receiver,
+        value: 'typed',
+        sent_at: '2026-03-01T08:15:30.123456Z',
+        status: 'delivered',
+        message_id: 'scan-hg8vp1sreo-0',
+      },
     ]);
     expect(scanner.state).toMatchObject({ input: '', isSending: false, errorText: undefined });
     await vi.waitFor(() => expect(recents.value).toEqual({ kind: 'data', data: [receiver] }));

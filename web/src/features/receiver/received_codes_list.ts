@@ -4,6 +4,7 @@ import type { ReceivedQrEntry } from './received_qr_entry.js';
 export type ReceivedCodesChange =
   | { readonly kind: 'inserted'; readonly index: number }
   | { readonly kind: 'removed'; readonly index: number }
+  | { readonly kind: 'updated'; readonly index: number }
   | { readonly kind: 'cleared' };
 
 /// The received codes table, newest first, changed row by row: a new code is one row at the top, and the
@@ -31,6 +32,13 @@ export class ReceivedCodesList {
       this.#rows.pop();
       this.#tell({ kind: 'removed', index: this.#rows.length });
     }
+  }
+
+  /// Puts `entry` in place of the row at `index` (a row that changed where it stands).
+  replace(index: number, entry: ReceivedQrEntry): void {
+    if (index < 0 || index >= this.#rows.length) return;
+    this.#rows[index] = entry;
+    this.#tell({ kind: 'updated', index });
   }
 
   clear(): void {

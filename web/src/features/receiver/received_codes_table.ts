@@ -1,5 +1,5 @@
 import '@material/web/iconbutton/icon-button.js';
-import { LitElement, type SVGTemplateResult, css, html } from 'lit';
+import { LitElement, type SVGTemplateResult, css, html, nothing } from 'lit';
 import { customElement, property } from 'lit/decorators.js';
 import { repeat } from 'lit/directives/repeat.js';
 import { Watch } from '../../base/watch.js';
@@ -8,6 +8,7 @@ import {
   type ReceivedQrEntry,
   type ReceivedQrStatus,
   formatTime,
+  receivedAgainMark,
   receivedQrStatusDetail,
   receivedQrStatusLabel,
 } from './received_qr_entry.js';
@@ -150,6 +151,10 @@ export class ReceivedCodesTable extends LitElement {
       .buttons {
         display: flex;
       }
+      .again {
+        font-size: 12px;
+        color: var(--md-sys-color-on-surface-variant, #49454f);
+      }
       .buttons .icon {
         width: 18px;
         height: 18px;
@@ -265,6 +270,7 @@ export class ReceivedCodesTable extends LitElement {
     const repeatText = outputAvailable ? 'Повторить вывод' : 'Сначала выберите режим вывода';
     const canRepeat = outputAvailable && entry.status !== 'pending';
     const from = markedReceivedCode(entry.from);
+    const again = receivedAgainMark(entry);
     // Roles stay explicit: the narrow layout's block display would otherwise take the table's away.
     return html`<tr role="row">
       <td role="cell" class="time">${formatTime(entry.receivedAt)}</td>
@@ -278,6 +284,9 @@ export class ReceivedCodesTable extends LitElement {
         <div class="status ${look.tone}" title=${receivedQrStatusDetail(entry)}>
           <span class="icon">${look.icon}</span>
           <span>${receivedQrStatusLabel(entry.status, entry.outputMode)}</span>
+          ${again !== undefined
+            ? html`<span class="again" title="Получено повторно" aria-label="Получено повторно: ${again}">${again}</span>`
+            : nothing}
         </div>
       </td>
       <td role="cell" class="actions-cell">

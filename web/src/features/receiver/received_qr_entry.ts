@@ -20,6 +20,14 @@ export interface ReceivedQrEntry {
   readonly outputMode: ReceiverOutputMode;
   readonly status: ReceivedQrStatus;
   readonly error?: string;
+  /// How many times the same message (same sender, same id) came again after this row was made; it is
+  /// never a second row.
+  readonly receivedAgain?: number;
+}
+
+/// The row's mark for a message that came again: "×2" after one repeat, "×3" after two.
+export function receivedAgainMark(entry: ReceivedQrEntry): string | undefined {
+  return entry.receivedAgain ? `×${entry.receivedAgain + 1}` : undefined;
 }
 
 /// "HH:mm:ss" of the local time, 24-hour clock, two digits each; no date.

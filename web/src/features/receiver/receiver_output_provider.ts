@@ -5,9 +5,11 @@ import { type DevicePlatform, devicePlatformProvider } from '../../core/device_p
 import { type PreferencesStore, preferencesStoreProvider } from '../../core/preferences_store.js';
 import type { RelayMessage } from '../../core/relay_protocol.js';
 import { type ArrivedRelayMessage, relayMessageInboxProvider } from '../../core/relay_message_inbox.js';
+import { isRefusalPayload } from '../../core/message_refusal.js';
 import { trimText } from '../../core/uid_validator.js';
 import { ReceivedCodesList } from './received_codes_list.js';
 import { type ReceiverOutputMode, receiverOutputModes } from './received_qr_entry.js';
+import { TakenMessageIds, takenMessageIdsProvider } from './taken_message_ids.js';
 
 /// The receiver's settings and error banner, as one immutable snapshot. The table is not part of it: it
 /// changes row by row in `ReceiverOutputNotifier.entries`.
@@ -30,6 +32,8 @@ export interface RelayMessageSource {
 
 export interface ReceiverOutputDependencies {
   readonly messages: RelayMessageSource;
+  /// The messages taken in so far; in memory only when not given.
+  readonly takenMessages?: TakenMessageIds;
   readonly preferences: PreferencesStore;
   readonly platform: DevicePlatform;
   readonly now?: () => Date;
@@ -53,12 +57,15 @@ export function qrCodeFromRelayPayload(payload: unknown): string | undefined {
 /// The receiver's state holder in the browser: takes the code of every incoming relay message into the
 /// table (newest first, at most 250 rows) and shows why a message without a usable code was dropped.
 /// The output back-ends exist only on the desktop; the browser's platform (`web`) allows `none` alone, so
-/// every row is `received` and nothing is ever queued for output.
+/// every row is `received` and nothing is ever queued for output. A message is taken in at most once per
+/// sender and id: one that comes again (a sender's retry) adds no row and marks the row it made. It never
+/// refuses a code, so it never answers one; a refusal sent to it is dropped without a word.
 export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
   /// The received codes, newest first.
   readonly entries = new ReceivedCodesList(maxEntries);
 
   #preferences: PreferencesStore;
+  #taken: TakenMessageIds;
   #now: () => Date;
   #pendingMessages: ArrivedRelayMessage[] = [];
   #isDisposed = false;
@@ -72,6 +79,7 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
       isLoadingSettings: true,
     });
     this.#preferences = dependencies.preferences;
+    this.#taken = dependencies.takenMessages ?? new TakenMessageIds();
     this.#now = dependencies.now ?? (() => new Date());
     this.#unsubscribe = dependencies.messages.listen((arrived) => this.receiveMessage(arrived.message, arrived.receivedAt));
     void this.#restoreSettings();
@@ -117,11 +125,18 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
   }
 
   #processMessage(message: RelayMessage, receivedAt: Date): void {
+    // An answer about a code this device sent (it was a sender too), not a code.
+    if (isRefusalPayload(message.payload)) return;
     const code = qrCodeFromRelayPayload(message.payload);
     if (code === undefined) {
       this.#publish({ lastError: `Сообщение ${message.id} не содержит непустое поле payload.qr_code` });
       return;
     }
+    if (this.#taken.has(message.from, message.id)) {
+      this.#markReceivedAgain(message);
+      return;
+    }
+    this.#taken.remember(message.from, message.id);
     const mode = this.value.mode;
     this.entries.prepend({
       id: message.id,
@@ -134,8 +149,19 @@ export class ReceiverOutputNotifier extends Notifier<ReceiverOutputState> {
     this.#publish({ lastError: undefined });
   }
 
+  /// The row of a message that came again says so; the table keeps one row for it.
+  #markReceivedAgain(message: RelayMessage): void {
+    const rows = this.entries.rows;
+    const index = rows.findIndex((row) => row.id === message.id && row.from === message.from);
+    if (index < 0) return; // cleared or pushed out: nothing to mark
+    const row = rows[index];
+    this.entries.replace(index, { ...row, receivedAgain: (row.receivedAgain ?? 0) + 1 });
+  }
+
   async #restoreSettings(): Promise<void> {
     let restored: Partial<ReceiverOutputState>;
+    // Messages wait for the taken ones too: one kept from before a reload must not pass as new.
+    await this.#taken.load();
     try {
       // The holder is handed out first; the settings arrive as a later snapshot.
       await Promise.resolve();
@@ -170,6 +196,7 @@ export const receiverOutputProvider = provider(
   (registry) =>
     new ReceiverOutputNotifier({
       messages: registry.read(receiverRelayMessagesProvider),
+      takenMessages: registry.read(takenMessageIdsProvider),
       preferences: registry.read(preferencesStoreProvider),
       platform: registry.read(devicePlatformProvider),
     }),

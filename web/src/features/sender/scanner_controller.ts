@@ -2,14 +2,27 @@ import type { Registry } from '../../app/registry.js';
 import { Notifier } from '../../base/notifier.js';
 import { displayTextOf, FormatFailure, StateFailure } from '../../base/failure.js';
 import { connectionProvider } from '../../core/connection_provider.js';
-import { isValidUid, trimText } from '../../core/uid_validator.js';
+import { refusedByReceiverText } from '../../core/message_refusal.js';
+import { isSameUid, isValidUid, trimText } from '../../core/uid_validator.js';
 import { recentTargetUidsProvider, recentTargetUidsRepositoryProvider } from './recent_target_uids_provider.js';
 import { isBlank, type SentCodeHistoryEntry, type SentCodeHistoryStatus } from './sent_code_history_entry.js';
 import { sentCodeHistoryProvider, sentCodeHistoryRepositoryProvider } from './sent_code_history_provider.js';
+import { sentCodeRefusalsProvider, type RefusedAttempt } from './sent_code_refusals.js';
 import { deliverySuccessNoticeDurationProvider, senderClockProvider } from './sender_timing.js';
 import { targetUidProvider } from './target_uid_provider.js';
 
 export const emptyCodeText = 'Введите или отсканируйте код';
+
+/// What `deliverCode` is told besides the code.
+export interface DeliveryOptions {
+  /// The field is emptied after an acknowledgement (default true).
+  readonly clearInputOnSuccess?: boolean;
+  /// Sends again under the id of an earlier attempt, so a receiver that took it in already outputs it no
+  /// second time; a new id is made otherwise.
+  readonly messageId?: string;
+  /// The receiver of that earlier attempt; the selected receiver otherwise.
+  readonly targetUid?: string;
+}
 
 /// What the scanner screen shows of one screen instance's deliveries.
 export interface ScannerState {
@@ -36,10 +49,14 @@ export class ScannerController extends Notifier<ScannerState> {
   #messageCounter = 0;
   #successTimer: ReturnType<typeof setTimeout> | undefined;
   #closed = false;
+  /// The id and receiver of this screen's latest attempt: a refusal of it is shown under the send button.
+  #latestAttempt: RefusedAttempt | undefined;
+  #stopRefusals: () => void;
 
   constructor(registry: Registry) {
     super({ input: '', isSending: false, isSuccessVisible: false });
     this.#registry = registry;
+    this.#stopRefusals = registry.read(sentCodeRefusalsProvider).listen((refused) => this.#showRefusal(refused));
   }
 
   get state(): ScannerState {
@@ -60,28 +77,32 @@ export class ScannerController extends Notifier<ScannerState> {
     return `scan-${micros.toString(36)}-${this.#messageCounter++}`;
   }
 
-  /// Sends one code to the selected receiver and waits for the relay's acknowledgement; every attempt
-  /// that reaches the relay is recorded in the history. Fails with the failure the caller shows.
-  async deliverCode(code: string, { clearInputOnSuccess = true } = {}): Promise<void> {
+  /// Sends one code to the selected receiver (or the one given) and waits for the relay's acknowledgement;
+  /// every attempt that reaches the relay is recorded in the history with its message id. Fails with the
+  /// failure the caller shows.
+  async deliverCode(code: string, options: DeliveryOptions = {}): Promise<void> {
+    const { clearInputOnSuccess = true } = options;
     if (this.value.isSending) throw new StateFailure('Предыдущий код ещё отправляется');
-    const targetUid = this.#registry.read(targetUidProvider).value;
+    const targetUid =
+      options.targetUid !== undefined ? trimText(options.targetUid) : this.#registry.read(targetUidProvider).value;
     if (targetUid === undefined || !isValidUid(targetUid))
       throw new FormatFailure('Сначала выберите корректный UID получателя');
     const connection = this.#registry.read(connectionProvider);
     const recents = this.#registry.read(recentTargetUidsRepositoryProvider);
 
-    const id = this.createMessageId();
+    const id = options.messageId ?? this.createMessageId();
+    this.#latestAttempt = { from: targetUid, messageId: id };
     this.#cancelSuccessTimer();
     this.#update({ isSending: true, isSuccessVisible: false, errorText: undefined });
 
     try {
       await connection.sendRelayMessageAndWait(id, { qr_code: code }, targetUid);
     } catch (failure) {
-      await this.#record(targetUid, code, 'failed', displayTextOf(failure));
+      await this.#record(targetUid, code, 'failed', id, displayTextOf(failure));
       if (!this.#closed) this.#update({ isSending: false });
       throw failure;
     }
-    await this.#record(targetUid, code, 'delivered');
+    await this.#record(targetUid, code, 'delivered', id);
     try {
       await recents.remember(targetUid);
     } catch {
@@ -96,14 +117,20 @@ export class ScannerController extends Notifier<ScannerState> {
   async send(): Promise<void> {
     if (this.value.isSending || this.#closed) return;
     if (!this.validate()) return;
-    await this.#deliverShowingOutcome(trimText(this.value.input), true);
+    await this.#deliverShowingOutcome(trimText(this.value.input), { clearInputOnSuccess: true });
   }
 
-  /// Sends a history entry's code again, unchanged, to the receiver selected now.
+  /// Sends a history entry's code again, unchanged. A failed attempt that kept its message id goes again
+  /// under that id to its own receiver, so a receiver that did take it in does not output it twice; any
+  /// other entry is a deliberate new sending: a new id, to the receiver selected now.
   async repeatHistoryEntry(entry: SentCodeHistoryEntry): Promise<void> {
     if (this.value.isSending || this.#closed) return;
     this.#update({ repeatingSentAt: entry.sentAt });
-    await this.#deliverShowingOutcome(entry.value, false);
+    const sameAttempt =
+      entry.status === 'failed' && entry.messageId !== undefined
+        ? { messageId: entry.messageId, targetUid: entry.targetUid }
+        : {};
+    await this.#deliverShowingOutcome(entry.value, { clearInputOnSuccess: false, ...sameAttempt });
     if (!this.#closed) this.#update({ repeatingSentAt: undefined });
   }
 
@@ -141,11 +168,25 @@ export class ScannerController extends Notifier<ScannerState> {
   dispose(): void {
     this.#closed = true;
     this.#cancelSuccessTimer();
+    this.#stopRefusals();
   }
 
-  async #deliverShowingOutcome(code: string, clearInputOnSuccess: boolean): Promise<void> {
+  /// The receiver refused this screen's latest attempt: its text replaces "Доставлено" under the button.
+  /// A refusal of an earlier attempt only changes its history row.
+  #showRefusal(refused: RefusedAttempt): void {
+    const latest = this.#latestAttempt;
+    if (this.#closed || latest === undefined || latest.messageId !== refused.messageId) return;
+    // While the same id is out again, a refusal can only be the earlier attempt's, late: the answer to
+    // this one comes after its acknowledgement.
+    if (this.value.isSending) return;
+    if (!isSameUid(latest.from, refused.from)) return;
+    this.#cancelSuccessTimer();
+    this.#update({ isSuccessVisible: false, errorText: refusedByReceiverText });
+  }
+
+  async #deliverShowingOutcome(code: string, options: DeliveryOptions): Promise<void> {
     try {
-      await this.deliverCode(code, { clearInputOnSuccess });
+      await this.deliverCode(code, options);
     } catch (failure) {
       if (!this.#closed) this.#update({ errorText: displayTextOf(failure) });
       return;
@@ -153,10 +194,18 @@ export class ScannerController extends Notifier<ScannerState> {
     if (!this.#closed) this.showDeliverySuccess();
   }
 
-  async #record(targetUid: string, code: string, status: SentCodeHistoryStatus, error?: string): Promise<void> {
+  async #record(
+    targetUid: string,
+    code: string,
+    status: SentCodeHistoryStatus,
+    messageId: string,
+    error?: string,
+  ): Promise<void> {
     let entry: SentCodeHistoryEntry | undefined;
     try {
-      entry = await this.#registry.read(sentCodeHistoryRepositoryProvider).rememberAttempt(targetUid, code, status, error);
+      entry = await this.#registry
+        .read(sentCodeHistoryRepositoryProvider)
+        .rememberAttempt(targetUid, code, status, error, messageId);
     } catch {
       return; // never reaches the user: the stored history simply stays as it was
     }

@@ -1,3 +1,4 @@
+import { usableMessageId } from '../../core/message_refusal.js';
 import { isValidUid, trimText } from '../../core/uid_validator.js';
 
 /// Outcome of one delivery attempt; stored by name.
@@ -12,6 +13,8 @@ export interface SentCodeHistoryEntry {
   readonly sentAt: number;
   readonly status: SentCodeHistoryStatus;
   readonly error?: string;
+  /// The id of the attempt's "relay.send"; absent in entries stored by earlier versions.
+  readonly messageId?: string;
 }
 
 /// The stored form of one entry; members in this order.
@@ -21,6 +24,7 @@ export interface SentCodeHistoryJson {
   sent_at: string;
   status: SentCodeHistoryStatus;
   error?: string;
+  message_id?: string;
 }
 
 export function isBlank(text: string): boolean {
@@ -107,10 +111,19 @@ export function sentCodeHistoryEntryFromJson(element: unknown): SentCodeHistoryE
   const status = statusNames.find((name) => name === statusText) ?? 'delivered';
   const errorText = stringMember(object, 'error');
   const error = errorText !== undefined && !isBlank(errorText) ? trimText(errorText) : undefined;
-  return { targetUid: trimText(targetUid), value, sentAt, status, ...(error !== undefined ? { error } : {}) };
+  // An unusable id reads as none: a retry of that entry then gets a new one.
+  const messageId = usableMessageId(object['message_id']);
+  return {
+    targetUid: trimText(targetUid),
+    value,
+    sentAt,
+    status,
+    ...(error !== undefined ? { error } : {}),
+    ...(messageId !== undefined ? { messageId } : {}),
+  };
 }
 
-/// The stored form of an entry; "error" only when the entry has one.
+/// The stored form of an entry; "error" and "message_id" only when the entry has them, the id last.
 export function sentCodeHistoryEntryToJson(entry: SentCodeHistoryEntry): SentCodeHistoryJson {
   const json: SentCodeHistoryJson = {
     target_uid: entry.targetUid,
@@ -119,5 +132,6 @@ export function sentCodeHistoryEntryToJson(entry: SentCodeHistoryEntry): SentCod
     status: entry.status,
   };
   if (entry.error !== undefined) json.error = entry.error;
+  if (entry.messageId !== undefined) json.message_id = entry.messageId;
   return json;
 }

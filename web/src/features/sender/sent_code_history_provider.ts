@@ -1,6 +1,7 @@
 import { provider } from '../../app/registry.js';
+import { usableMessageId } from '../../core/message_refusal.js';
 import { preferencesStoreProvider, type PreferencesStore } from '../../core/preferences_store.js';
-import { isValidUid, trimText } from '../../core/uid_validator.js';
+import { isSameUid, isValidUid, trimText } from '../../core/uid_validator.js';
 import { AsyncValueNotifier } from './async_value.js';
 import {
   isBlank,
@@ -42,24 +43,43 @@ export class SentCodeHistoryRepository {
     value: string,
     status: SentCodeHistoryStatus,
     error?: string,
+    messageId?: string,
   ): Promise<SentCodeHistoryEntry | undefined> {
     const uid = trimText(targetUid);
     if (!isValidUid(uid) || isBlank(value)) return undefined;
     const current = this.#readAll();
     const trimmedError = status === 'failed' && error !== undefined && !isBlank(error) ? trimText(error) : undefined;
+    const id = usableMessageId(messageId);
     const entry: SentCodeHistoryEntry = {
       targetUid: uid,
       value,
       sentAt: this.clock.nowMicros(),
       status,
       ...(trimmedError !== undefined ? { error: trimmedError } : {}),
+      ...(id !== undefined ? { messageId: id } : {}),
     };
-    const list = [entry, ...current.filter((older) => older.value !== value)].slice(
-      0,
-      SentCodeHistoryRepository.maxWritten,
-    );
-    this.preferences.setString(storageKey, JSON.stringify(list.map(sentCodeHistoryEntryToJson)));
+    this.#write([entry, ...current.filter((older) => older.value !== value)]);
     return entry;
+  }
+
+  /// The receiver `from` refused the message `messageId`: the entry of that attempt sent to `from` turns
+  /// failed with `error`, keeping its place, value, receiver, id and time. Only an entry whose receiver is
+  /// the one that answered changes, so no other device can mark rows. Gives back the changed entry, or
+  /// undefined when the history has no such attempt.
+  async markRefused(from: string, messageId: string, error: string): Promise<SentCodeHistoryEntry | undefined> {
+    const current = this.#readAll();
+    const index = current.findIndex((entry) => entry.messageId === messageId && isSameUid(entry.targetUid, from));
+    if (index < 0 || index >= SentCodeHistoryRepository.maxWritten) return undefined;
+    const changed: SentCodeHistoryEntry = { ...current[index], status: 'failed', error };
+    const list = [...current];
+    list[index] = changed;
+    this.#write(list);
+    return changed;
+  }
+
+  #write(list: readonly SentCodeHistoryEntry[]): void {
+    const kept = list.slice(0, SentCodeHistoryRepository.maxWritten);
+    this.preferences.setString(storageKey, JSON.stringify(kept.map(sentCodeHistoryEntryToJson)));
   }
 
   #readAll(): SentCodeHistoryEntry[] {
@@ -106,6 +126,14 @@ export class SentCodeHistoryNotifier extends AsyncValueNotifier<readonly SentCod
       return next;
     });
     // Still loading, failed, or reading again: a fresh read shows the attempt (unless nobody watches).
+    if (!changed && this.isStarted) this.invalidate();
+  }
+
+  /// An entry changed where it stands (a refusal arrived for it): its row changes, the order stays.
+  showChangedEntry(entry: SentCodeHistoryEntry): void {
+    const changed = this.replaceData((rows) =>
+      rows.map((row) => (row.value === entry.value && row.messageId === entry.messageId ? entry : row)),
+    );
     if (!changed && this.isStarted) this.invalidate();
   }
 }
