@@ -7,6 +7,7 @@ import type { RelaySocket, RelaySocketListener } from '../../src/core/relay_sock
 import { recentTargetUidsProvider } from '../../src/features/sender/recent_target_uids_provider.js';
 import { ScannerController } from '../../src/features/sender/scanner_controller.js';
 import { sentCodeHistoryProvider } from '../../src/features/sender/sent_code_history_provider.js';
+import { sentCodeRefusalsProvider } from '../../src/features/sender/sent_code_refusals.js';
 import { targetUidProvider } from '../../src/features/sender/target_uid_provider.js';
 
 const ownUid = '11111111-2222-4333-8444-555555555555';
@@ -42,6 +43,11 @@ class FakeRelay {
         this.#reply({ type: 'relay.error', id: message.id, error: { code: 'receiver_offline', message: 'Получатель не в сети' } });
     },
   });
+
+  /// A "relay.message" from another device reaching this one.
+  message(from: string, id: string, payload: unknown) {
+    this.#reply({ type: 'relay.message', id, from, payload });
+  }
 
   #reply(message: object) {
     queueMicrotask(() => this.#listener?.frame(JSON.stringify(message)));
@@ -265,5 +271,139 @@ describe('the scanner screen around deliverCode', () => {
     });
     expect(history.value).toMatchObject({ kind: 'data', data: [{ targetUid: otherReceiver, status: 'failed' }] });
     stop();
+  });
+});
+
+describe('retries and refusals', () => {
+  const refusalText = 'Отклонено получателем: источник не входит в разрешённые';
+  const refusal = (id: unknown) => ({ refused_message_id: id, reason: 'sender_not_allowed' });
+
+  /// The history as the scanner screen's card shows it, watched for the test's length.
+  function watchedHistory() {
+    const history = registry.read(sentCodeHistoryProvider);
+    const stop = history.subscribe(() => {});
+    const rows = () => (history.value.kind === 'data' ? history.value.data : []);
+    return { rows, stop };
+  }
+
+  async function refusalsApplied(): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await registry.read(sentCodeRefusalsProvider).settled();
+  }
+
+  it('retries a failed attempt under its own id, to its own receiver', async () => {
+    const scanner = new ScannerController(registry);
+    relay.answer = 'error';
+    await scanner.deliverCode('lost ack').catch(() => {});
+    const failed = storedHistory()[0];
+    expect(failed).toMatchObject({ status: 'failed', message_id: 'scan-hg8vp1sreo-0', target_uid: receiver });
+
+    registry.read(targetUidProvider).select(otherReceiver);
+    relay.answer = 'deliver';
+    const { rows, stop } = watchedHistory();
+    await vi.waitFor(() => expect(rows()).toHaveLength(1));
+    await scanner.repeatHistoryEntry(rows()[0]);
+    expect(relay.sent[1]).toEqual({ id: 'scan-hg8vp1sreo-0', to: receiver, payload: { qr_code: 'lost ack' } });
+    expect(storedHistory()).toEqual([
+      expect.objectContaining({ status: 'delivered', message_id: 'scan-hg8vp1sreo-0', target_uid: receiver }),
+    ]);
+    expect(scanner.state).toMatchObject({ isSuccessVisible: true, errorText: undefined });
+    stop();
+  });
+
+  it.each([
+    ['a delivered attempt', { status: 'delivered', message_id: 'scan-old-0' }],
+    ['a failed attempt stored without an id', { status: 'failed', error: 'timeout' }],
+  ])('sends %s again as a new message to the receiver selected now', async (_, stored) => {
+    localStorage.setItem(
+      'sender_sent_code_history_v1',
+      JSON.stringify([{ target_uid: otherReceiver, value: 'again', sent_at: '2026-03-01T08:00:00.000Z', ...stored }]),
+    );
+    const scanner = new ScannerController(registry);
+    const { rows, stop } = watchedHistory();
+    await vi.waitFor(() => expect(rows()).toHaveLength(1));
+    await scanner.repeatHistoryEntry(rows()[0]);
+    expect(relay.sent).toEqual([{ id: 'scan-hg8vp1sreo-0', to: receiver, payload: { qr_code: 'again' } }]);
+    expect(storedHistory()[0]).toMatchObject({ status: 'delivered', message_id: 'scan-hg8vp1sreo-0' });
+    stop();
+  });
+
+  it('gives a code sent anew a new id even when the history holds it under another', async () => {
+    const scanner = new ScannerController(registry);
+    await scanner.deliverCode('twice');
+    micros += 1;
+    await scanner.deliverCode('twice');
+    expect(new Set(relay.sent.map((m) => m.id)).size).toBe(2);
+  });
+
+  it('turns a delivered row into "Ошибка" when its receiver refuses it, with no scanner screen open', async () => {
+    registry.read(sentCodeRefusalsProvider);
+    const scanner = new ScannerController(registry);
+    await scanner.deliverCode('refused');
+    scanner.dispose();
+    const { rows, stop } = watchedHistory();
+    await vi.waitFor(() => expect(rows()).toHaveLength(1));
+
+    relay.message(receiver, 'refusal-1', refusal(relay.sent[0].id));
+    await refusalsApplied();
+    expect(storedHistory()[0]).toMatchObject({
+      value: 'refused',
+      status: 'failed',
+      error: refusalText,
+      message_id: relay.sent[0].id,
+      sent_at: '2026-03-01T08:15:30.123456Z',
+    });
+    expect(rows()[0]).toMatchObject({ status: 'failed', error: refusalText });
+    stop();
+  });
+
+  it('shows the refusal under the send button only for the latest attempt of the open screen', async () => {
+    const scanner = new ScannerController(registry);
+    await scanner.send(); // empty field: nothing sent
+    scanner.setInput('first');
+    await scanner.send();
+    micros += 1;
+    scanner.setInput('second');
+    await scanner.send();
+    expect(scanner.state.isSuccessVisible).toBe(true);
+
+    relay.message(receiver, 'refusal-1', refusal(relay.sent[0].id)); // the earlier attempt
+    await refusalsApplied();
+    expect(scanner.state).toMatchObject({ isSuccessVisible: true, errorText: undefined });
+    expect(storedHistory().map((e) => [e.value, e.status])).toEqual([
+      ['second', 'delivered'],
+      ['first', 'failed'],
+    ]);
+
+    relay.message(receiver, 'refusal-2', refusal(` ${relay.sent[1].id} `)); // the latest
+    await refusalsApplied();
+    expect(scanner.state).toMatchObject({ isSuccessVisible: false, errorText: refusalText });
+  });
+
+  it.each([
+    ['a refusal from another device', () => ['16fd2706-8baf-433b-82eb-8c7fada847da', refusal('ID')]],
+    ['an id that is a number', () => [receiver, refusal(7)]],
+    ['an empty id', () => [receiver, refusal('  ')]],
+    ['an id of 129 characters', () => [receiver, refusal('x'.repeat(129))]],
+    ['a payload that is an array', () => [receiver, ['ID']]],
+    ['a code', () => [receiver, { qr_code: 'ID' }]],
+  ])('ignores %s', async (_, make) => {
+    const scanner = new ScannerController(registry);
+    scanner.setInput('kept');
+    await scanner.send();
+    const text = localStorage.getItem('sender_sent_code_history_v1');
+    const [from, payload] = make() as [string, unknown];
+    relay.message(from, 'refusal-x', JSON.parse(JSON.stringify(payload).replace('"ID"', JSON.stringify(relay.sent[0].id))));
+    await refusalsApplied();
+    expect(localStorage.getItem('sender_sent_code_history_v1')).toBe(text);
+    expect(scanner.state).toMatchObject({ isSuccessVisible: true, errorText: undefined });
+  });
+
+  it('takes a refusal with extra members', async () => {
+    const scanner = new ScannerController(registry);
+    await scanner.deliverCode('extra');
+    relay.message(receiver, 'refusal-1', { ...refusal(relay.sent[0].id), reason: 'other', note: 1 });
+    await refusalsApplied();
+    expect(storedHistory()[0]).toMatchObject({ status: 'failed', error: refusalText });
   });
 });

@@ -117,6 +117,87 @@ describe('reading damaged or foreign data', () => {
   });
 });
 
+describe('message ids', () => {
+  it('writes the attempt\'s id last and reads it back', async () => {
+    await repository.rememberAttempt(uidA, 'code', 'failed', 'timeout', ' scan-abc-0 ');
+    expect(localStorage.getItem(key)).toBe(
+      `[{"target_uid":"${uidA}","value":"code","sent_at":"2026-03-01T08:15:30.123456Z","status":"failed",` +
+        `"error":"timeout","message_id":"scan-abc-0"}]`,
+    );
+    expect((await repository.loadAll())[0]).toMatchObject({ messageId: 'scan-abc-0', error: 'timeout' });
+  });
+
+  it('loads entries stored before ids were kept, without one', async () => {
+    localStorage.setItem(
+      key,
+      JSON.stringify([storedElement('old failed', { status: 'failed', error: 'timeout' }), storedElement('old')]),
+    );
+    const entries = await repository.loadAll();
+    expect(entries.map((e) => [e.value, e.status, e.messageId])).toEqual([
+      ['old failed', 'failed', undefined],
+      ['old', 'delivered', undefined],
+    ]);
+    expect(entries.every((e) => !('messageId' in e))).toBe(true);
+  });
+
+  it.each([
+    ['a number', 42],
+    ['blanks', '  '],
+    ['129 characters', 'x'.repeat(129)],
+    ['null', null],
+  ])('reads an entry whose id is %s as one without an id', (_, id) => {
+    const entry = sentCodeHistoryEntryFromJson(storedElement('x', { message_id: id }));
+    expect(entry).toMatchObject({ value: 'x' });
+    expect(entry?.messageId).toBeUndefined();
+  });
+
+  it('keeps an id of 128 characters', () => {
+    const id = 'y'.repeat(128);
+    expect(sentCodeHistoryEntryFromJson(storedElement('x', { message_id: id }))?.messageId).toBe(id);
+  });
+});
+
+describe('a receiver\'s refusal', () => {
+  const refusal = 'Отклонено получателем: источник не входит в разрешённые';
+
+  beforeEach(async () => {
+    await repository.rememberAttempt(uidA, 'to A', 'delivered', undefined, 'id-1');
+    await repository.rememberAttempt(uidB, 'to B', 'delivered', undefined, 'id-1');
+    await repository.rememberAttempt(uidA, 'newest', 'delivered', undefined, 'id-2');
+  });
+
+  it('turns only the attempt with that id sent to that receiver failed, in place, its time kept', async () => {
+    const before = await repository.loadAll();
+    const changed = await repository.markRefused(uidA, 'id-1', refusal);
+    expect(changed).toEqual({ ...before[2], status: 'failed', error: refusal });
+    const after = await repository.loadAll();
+    expect(after.map((e) => [e.value, e.status, e.error, e.messageId, e.sentAt])).toEqual([
+      ['newest', 'delivered', undefined, 'id-2', before[0].sentAt],
+      ['to B', 'delivered', undefined, 'id-1', before[1].sentAt],
+      ['to A', 'failed', refusal, 'id-1', before[2].sentAt],
+    ]);
+  });
+
+  it('matches the receiver whatever the letter case it answers in', async () => {
+    expect(await repository.markRefused(uidB.toLowerCase(), 'id-1', refusal)).toMatchObject({ value: 'to B' });
+  });
+
+  it.each([
+    ['a stranger', '16fd2706-8baf-433b-82eb-8c7fada847da', 'id-1'],
+    ['an id the history does not hold', uidA, 'id-9'],
+    ['an id sent to another receiver', uidB, 'id-2'],
+  ])('changes nothing for %s', async (_, from, id) => {
+    const text = localStorage.getItem(key);
+    expect(await repository.markRefused(from, id, refusal)).toBeUndefined();
+    expect(localStorage.getItem(key)).toBe(text);
+  });
+
+  it('leaves entries without an id alone', async () => {
+    localStorage.setItem(key, JSON.stringify([storedElement('old', { status: 'delivered' })]));
+    expect(await repository.markRefused(uidA, '', refusal)).toBeUndefined();
+  });
+});
+
 describe('limits and order', () => {
   it('keeps 40 written, reads at most 80, shows 10', async () => {
     for (let i = 0; i < 41; i++) await repository.rememberAttempt(uidA, `code ${i}`, 'delivered');
