@@ -17,6 +17,7 @@ import { phoneFlow } from './scenarios/phone_flow.mjs';
 import { senderFlow } from './scenarios/sender_flow.mjs';
 import { receiverFlow } from './scenarios/receiver_flow.mjs';
 import { servedFlow } from './scenarios/served_flow.mjs';
+import { onceFlow } from './scenarios/once_flow.mjs';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const repoRoot = resolve(webDir, '..');
@@ -74,4 +75,5 @@ describe('web form end to end', { timeout: 900_000 }, () => {
   senderFlow(env);
   receiverFlow(env);
   servedFlow(env);
+  onceFlow(env);
 });

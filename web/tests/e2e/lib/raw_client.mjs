@@ -99,16 +99,25 @@ export class RawClient {
 
   /// Sends {"qr_code": code} to `to`; resolves with the relay's answer for that id (delivered or error).
   async sendCode(to, id, code) {
+    return this.sendPayload(to, id, { qr_code: code });
+  }
+
+  /// Sends any payload to `to`; resolves with the relay's answer for that id (delivered or error).
+  async sendPayload(to, id, payload) {
     return this.page.evaluate(
-      async ({ to, id, code, ms }) => {
+      async ({ to, id, payload, ms }) => {
+        const answered = globalThis.rawRelay.frames.length;
         const answer = globalThis.rawRelay.waitFor(
-          (frame) => frame.id === id && (frame.type === 'relay.delivered' || frame.type === 'relay.error'),
+          (frame) =>
+            globalThis.rawRelay.frames.indexOf(frame) >= answered &&
+            frame.id === id &&
+            (frame.type === 'relay.delivered' || frame.type === 'relay.error'),
           ms,
         );
-        globalThis.rawRelay.send(JSON.stringify({ type: 'relay.send', id, to, payload: { qr_code: code } }));
+        globalThis.rawRelay.send(JSON.stringify({ type: 'relay.send', id, to, payload }));
         return answer;
       },
-      { to, id, code, ms: timeoutMs },
+      { to, id, payload, ms: timeoutMs },
     );
   }
 
