@@ -1,6 +1,7 @@
 // A flood of connections that never send a byte, against the real relay: only as many as its limits allow
 // are kept (each for a short while and cheaply), the rest are dropped at once and counted in a few log lines,
-// and the relay serves everyone else meanwhile and afterwards.
+// and the relay serves everyone else meanwhile and afterwards. A flood of half-done TLS handshakes from many
+// sources that holds every place does not lock a newcomer out.
 #include "relay_test_client.h"
 
 #include <QHostAddress>
@@ -8,10 +9,12 @@
 #include <QTest>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -58,6 +61,78 @@ public:
 private:
     int m_fd;
     bool m_connected = false;
+};
+
+/// Connections from several loopback addresses (127.0.2.1 on) that each send the start of a TLS handshake and
+/// then nothing, each opened again as soon as the relay drops it, on a thread of their own while the object
+/// lives.
+class HalfDoneFlood {
+public:
+    HalfDoneFlood(quint16 port, int sources, int fromEach)
+        : m_thread([this, port, sources, fromEach] { run(port, sources, fromEach); }) {}
+    ~HalfDoneFlood() {
+        m_stop = true;
+        m_thread.join();
+    }
+    HalfDoneFlood(const HalfDoneFlood&) = delete;
+    HalfDoneFlood& operator=(const HalfDoneFlood&) = delete;
+
+    /// Connections opened so far, the ones opened again included.
+    [[nodiscard]] int opened() const { return m_opened; }
+
+private:
+    static int openOne(quint16 port, int source) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl((127u << 24) | (2u << 8) | static_cast<unsigned>(1 + source));
+        sockaddr_in relay{};
+        relay.sin_family = AF_INET;
+        relay.sin_port = htons(port);
+        relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A TLS record header announcing a ClientHello of 200 bytes, and its first bytes only.
+        static constexpr char start[] = "\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03";
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&relay), sizeof relay) != 0 ||
+            send(fd, start, sizeof start - 1, MSG_NOSIGNAL) < 0) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return -1;
+        }
+        return fd;
+    }
+
+    void run(quint16 port, int sources, int fromEach) {
+        std::vector<int> connections(static_cast<std::size_t>(sources * fromEach), -1);
+        while (!m_stop) {
+            for (std::size_t i = 0; i < connections.size(); ++i) {
+                auto& fd = connections[i];
+                char byte;
+                if (fd >= 0) {
+                    const auto got = recv(fd, &byte, 1, MSG_DONTWAIT);
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd < 0) {
+                    fd = openOne(port, static_cast<int>(i) / fromEach);
+                    m_opened += fd >= 0;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const int fd : connections) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
 };
 
 /// A code from a new device to receiver, acknowledged.
@@ -146,6 +221,25 @@ private Q_SLOTS:
         QCOMPARE(refusedInLog(relay.log(), lines), qint64(total - kept));
         QVERIFY2(lines <= 3,
                  qPrintable(QStringLiteral("%1 lines").arg(lines))); // counted, not one per connection
+    }
+
+    void newcomersGetInDuringAManySourceFlood() {
+        // 12 sources each holding their 8 places would need 96 of the 64.
+        RelayProcess relay({"--max-handshakes", "64", "--max-handshakes-per-source", "8"});
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        int admitted = 0;
+        {
+            HalfDoneFlood flood(relay.port(), 12, 8);
+            QVERIFY(QTest::qWaitFor([&] { return flood.opened() >= 200; }, 20000)); // full, and reopening
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                RelayTestClient client;
+                admitted +=
+                    client.open(relay) && jsonText(client.registerDevice()["type"]) == "relay.identity";
+            }
+        }
+        QVERIFY2(admitted >= 9, qPrintable(QStringLiteral("%1 of 10 got in").arg(admitted)));
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
+        QVERIFY(relay.eventCount("connections_refused") > 0); // the places taken back are counted
     }
 };
 

@@ -26,4 +26,15 @@ std::string sourceNetwork(const ip::address& address) {
     return bytes;
 }
 
+std::string sourceSite(const ip::address& address) {
+    const auto plain = unmappedAddress(address);
+    if (plain.is_v4()) {
+        return {};
+    }
+    const auto v6 = plain.to_v6().to_bytes();
+    std::string bytes = "S";
+    bytes.append(reinterpret_cast<const char*>(v6.data()), 6); // the /48 network
+    return bytes;
+}
+
 } // namespace quill::relay

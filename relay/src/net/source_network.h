@@ -14,4 +14,8 @@ namespace quill::relay {
 /// network), equal for every address of one source.
 [[nodiscard]] std::string sourceNetwork(const boost::asio::ip::address& address);
 
+/// The /48 network of an IPv6 address (a site, which may hold many /64 sources), tagged like sourceNetwork;
+/// empty for IPv4.
+[[nodiscard]] std::string sourceSite(const boost::asio::ip::address& address);
+
 } // namespace quill::relay

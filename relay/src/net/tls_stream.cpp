@@ -28,13 +28,36 @@ TlsStream::TlsStream(boost::asio::ip::tcp::socket socket, SSL_CTX* context, bool
 TlsStream::TlsStream(TlsStream&& other) noexcept
     : m_socket(std::move(other.m_socket))
     , m_ssl(std::exchange(other.m_ssl, nullptr))
-    , m_alive(std::move(other.m_alive)) {}
+    , m_alive(std::move(other.m_alive))
+    , m_self(std::move(other.m_self))
+    , m_untilKnown(std::move(other.m_untilKnown))
+    , m_whileOpen(std::move(other.m_whileOpen)) {
+    if (m_self) {
+        *m_self = this;
+    }
+}
 
 TlsStream::~TlsStream() {
     if (m_alive) {
         *m_alive = false;
     }
+    if (m_self) {
+        *m_self = nullptr;
+    }
     SSL_free(m_ssl);
+}
+
+std::function<void()> TlsStream::resetter() {
+    return [self = std::weak_ptr<TlsStream*>(m_self), executor = get_executor()] {
+        boost::asio::post(executor, [self] {
+            if (const auto where = self.lock(); where && *where) {
+                boost::system::error_code ignored;
+                (*where)->m_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+                (*where)->m_untilKnown.reset();
+                (*where)->m_socket.close(ignored); // its waits end with operation_aborted
+            }
+        });
+    };
 }
 
 void TlsStream::setPeerName(const std::string& hostName) {
@@ -133,6 +156,7 @@ TlsStream::Step TlsStream::shutdownStep() {
 }
 
 void TlsStream::closeSocket() {
+    m_untilKnown.reset();
     boost::system::error_code ignored;
     m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

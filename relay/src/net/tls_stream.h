@@ -9,6 +9,7 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,6 +37,17 @@ public:
     executor_type get_executor() noexcept { return m_socket.get_executor(); }
     next_layer_type& next_layer() noexcept { return m_socket; }
     SSL* native_handle() noexcept { return m_ssl; }
+
+    /// A way to reset this connection from any thread (posted to the stream's own), valid while the stream
+    /// lives, wherever it is moved; nothing once it is gone.
+    [[nodiscard]] std::function<void()> resetter();
+    /// Keeps `held` (a place among the connections whose device is not known yet) until known() or the end of
+    /// the stream. Given up before the socket is closed.
+    void holdUntilKnown(std::shared_ptr<void> held) { m_untilKnown = std::move(held); }
+    /// The device is known: gives up what holdUntilKnown() kept.
+    void known() { m_untilKnown.reset(); }
+    /// Keeps `held` (the relay's count of open connections) for as long as the stream lives.
+    void holdWhileOpen(std::shared_ptr<void> held) { m_whileOpen = std::move(held); }
 
     /// For a client: the server name to send and to verify the certificate against.
     void setPeerName(const std::string& hostName);
@@ -175,6 +187,10 @@ private:
     SSL* m_ssl = nullptr;
     /// Cleared on destruction, so a completion already queued never touches a destroyed stream.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Where this stream is now, for resetter(); follows moves, null once destroyed.
+    std::shared_ptr<TlsStream*> m_self = std::make_shared<TlsStream*>(this);
+    std::shared_ptr<void> m_untilKnown;
+    std::shared_ptr<void> m_whileOpen;
 };
 
 } // namespace quill::relay

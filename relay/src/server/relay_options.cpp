@@ -114,10 +114,14 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("first-byte-timeout-ms", po::value(&firstByteMs)->default_value(firstByteMs),
          "close a connection that sends nothing this long after connecting")
         ("max-handshakes", po::value(&options.handshake.total)->default_value(options.handshake.total),
-         "connections on their way in at once (TLS handshake until the first request); more are refused")
+         "connections on their way in at once (TLS handshake until the first request); when all are taken, "
+         "the oldest of the source holding the most is reset for a newcomer")
         ("max-handshakes-per-source",
          po::value(&options.handshake.perSource)->default_value(options.handshake.perSource),
          "the same from one source address (an IPv6 address by its /64)")
+        ("max-handshakes-per-network",
+         po::value(&options.handshake.perNetwork)->default_value(options.handshake.perNetwork),
+         "the same from one IPv6 /48 network, whatever its /64s")
         ("idle-timeout-ms", po::value(&idleMs)->default_value(idleMs),
          "drop a WebSocket peer silent this long (pinged at half)")
         ("max-frame-bytes", po::value(&limits.maxFrameBytes)->default_value(limits.maxFrameBytes),
@@ -201,9 +205,9 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     }
     options.logFormat = logFormat == "text" ? LogFormat::text : LogFormat::json;
     if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || firstByteMs < 1 ||
-        options.handshake.total < 1 || options.handshake.perSource < 1 || limits.maxFrameBytes < 1024 ||
-        limits.rateLimit <= 0 || limits.rateBurst < 1 || limits.maxQueueBytes < limits.maxFrameBytes ||
-        limits.maxJsonDepth < 2) {
+        options.handshake.total < 1 || options.handshake.perSource < 1 || options.handshake.perNetwork < 1 ||
+        limits.maxFrameBytes < 1024 || limits.rateLimit <= 0 || limits.rateBurst < 1 ||
+        limits.maxQueueBytes < limits.maxFrameBytes || limits.maxJsonDepth < 2) {
         throw std::runtime_error("limits must be positive (frames of at least 1024 bytes, queue at least one "
                                  "frame, JSON depth at least 2)");
     }

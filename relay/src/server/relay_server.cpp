@@ -74,6 +74,13 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+/// Reset rather than closed in order, so a flood leaves no connections lingering in the kernel.
+template <class Socket> void resetSocket(Socket& socket) {
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+}
+
 auto logFailure(RelayLog& log, const char* what) {
     return [&log, what](std::exception_ptr failure) {
         if (!failure) {
@@ -294,14 +301,14 @@ asio::awaitable<void> RelayServer::acceptConnections() {
         const auto peer = socket.remote_endpoint(gone).address();
         auto pass = gone ? HandshakeGate::Pass{} : m_gate.enter(peer);
         if (!pass) {
-            // Reset rather than closed in order, so a flood leaves no connections lingering in the kernel.
-            boost::system::error_code ignored;
-            socket.set_option(asio::socket_base::linger(true, 0), ignored);
-            socket.close(ignored);
+            resetSocket(socket);
             if (!gone) {
                 noteRefused();
             }
             continue;
+        }
+        if (pass.madeRoom()) {
+            noteRefused();
         }
         asio::co_spawn(loop, awaitFirstByte(std::move(socket), peer, std::move(pass)),
                        logFailure(m_context.log, "connection_failed"));
@@ -316,12 +323,29 @@ asio::awaitable<void> RelayServer::awaitFirstByte(tcp::socket socket, asio::ip::
         // No TLS state yet: a connection that never speaks costs only its socket and this wait.
         SocketDeadline firstByte(socket);
         firstByte.set(accepted + std::min(m_options.handshake.firstByteTimeout, handshakeTimeout));
-        if (auto [error] = co_await socket.async_wait(tcp::socket::wait_read, noThrow);
-            error || !socket.is_open()) {
+        // The gate may take this connection's place back for a newcomer while it waits.
+        const auto where = std::make_shared<tcp::socket*>(&socket);
+        if (!pass.onReset([where = std::weak_ptr(where), executor = socket.get_executor()] {
+                asio::post(executor, [where] {
+                    if (const auto socket = where.lock(); socket && *socket) {
+                        resetSocket(**socket);
+                    }
+                });
+            })) {
+            co_return;
+        }
+        auto [error] = co_await socket.async_wait(tcp::socket::wait_read, noThrow);
+        *where = nullptr;
+        if (error || !socket.is_open()) {
             co_return;
         }
     }
-    co_await serveConnection(std::move(socket), peer, std::move(pass), accepted + handshakeTimeout);
+    auto deadline = accepted + handshakeTimeout;
+    if (pass.crowded()) {
+        // Many on their way in: a handshake begun now gets only as long as a first byte would have.
+        deadline = std::min(deadline, Clock::now() + m_options.handshake.firstByteTimeout);
+    }
+    co_await serveConnection(std::move(socket), peer, std::move(pass), deadline);
 }
 
 asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip::address peer,
@@ -329,6 +353,9 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     TlsStream stream(std::move(socket), m_tls.load()->native_handle(), true);
+    if (!pass.onReset(stream.resetter())) {
+        co_return; // its place was taken back for a newcomer
+    }
     SocketDeadline timeLimit(stream.next_layer());
 
     timeLimit.set(deadline);
