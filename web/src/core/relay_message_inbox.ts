@@ -1,6 +1,7 @@
 import { provider } from '../app/registry.js';
 import type { EventStream } from '../base/notifier.js';
 import { connectionProvider } from './connection_provider.js';
+import { isRefusalPayload } from './message_refusal.js';
 import type { RelayMessage } from './relay_protocol.js';
 
 /// A relay message with the moment it reached this page.
@@ -37,6 +38,9 @@ export class RelayMessageInbox {
 
   #accept(arrived: ArrivedRelayMessage): void {
     if (this.#listeners.size === 0) {
+      // A refusal is an answer to this device as a sender (heard by the sender's history), never a code:
+      // keeping it would only push a waiting code out.
+      if (isRefusalPayload(arrived.message.payload)) return;
       this.#kept.push(arrived);
       if (this.#kept.length > RelayMessageInbox.capacity) this.#kept.shift();
       return;

@@ -3,7 +3,8 @@ import { clear, get, set } from 'idb-keyval';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocalPreferencesStore } from '../../src/core/preferences_store.js';
 import { RelayMessage } from '../../src/core/relay_protocol.js';
-import type { ArrivedRelayMessage } from '../../src/core/relay_message_inbox.js';
+import { type ArrivedRelayMessage, RelayMessageInbox } from '../../src/core/relay_message_inbox.js';
+import { EventStream } from '../../src/base/notifier.js';
 import type { ReceivedCodesChange } from '../../src/features/receiver/received_codes_list.js';
 import { receivedAgainMark } from '../../src/features/receiver/received_qr_entry.js';
 import { ReceiverOutputNotifier, type RelayMessageSource } from '../../src/features/receiver/receiver_output_provider.js';
@@ -136,6 +137,18 @@ describe('refusals reaching a receiver', () => {
     messages.send(senderA, 'refusal-1', payload);
     expect(receiver.entries.count).toBe(0);
     expect(receiver.value.lastError).toBeUndefined();
+  });
+});
+
+describe('refusals before the receiver exists', () => {
+  it('are not kept by the inbox, so they push no waiting code out', async () => {
+    const stream = new EventStream<RelayMessage>();
+    const inbox = new RelayMessageInbox(stream);
+    stream.add(new RelayMessage('m1', senderA, { qr_code: 'waiting' }));
+    for (let i = 0; i < RelayMessageInbox.capacity; i++)
+      stream.add(new RelayMessage(`refusal-${i}`, senderA, { refused_message_id: `scan-${i}` }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(inbox.keptCount).toBe(1);
   });
 });
 
