@@ -3,6 +3,9 @@
 #include "base/failure.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <memory>
 
@@ -46,12 +49,48 @@ std::unique_ptr<QSettings> openSettings() {
                                        application.isEmpty() ? QStringLiteral("Quillpost") : application);
 }
 
+// The file holds the allowed senders, the recent receivers, the 1С endpoint and the portal's token: only
+// its user may read it. QSettings writes through QSaveFile, which keeps the mode of the file it replaces
+// but makes a new one with the umask's (0644); so the file is made 0600 before its first write, and a
+// looser one is tightened. Its folder is left as the user has it. Elsewhere the system keeps the file.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions othersAny = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
+void tightenExisting(const QString& path) {
+    const QFile::Permissions now = QFile::permissions(path);
+    if (QFileInfo::exists(path) && (now & othersAny))
+        QFile::setPermissions(path, now & ~othersAny);
+}
+
+void makePrivate(const QString& path) {
+    if (QFileInfo::exists(path)) {
+        tightenExisting(path);
+        return;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    // Another process making it first is no failure: its mode is checked at the next start.
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
+        file.close();
+}
+#else
+void tightenExisting(const QString&) {}
+void makePrivate(const QString&) {}
+#endif
+
 void syncOrThrow(QSettings& settings) {
+    makePrivate(settings.fileName());
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw PlatformFailure(QStringLiteral("Не удалось записать настройки: ") + settings.fileName());
 }
 } // namespace
+
+SettingsPreferencesStore::SettingsPreferencesStore() {
+    tightenExisting(openSettings()->fileName());
+}
 
 std::optional<QString> SettingsPreferencesStore::getString(const QString& key) {
     return stringOf(openSettings()->value(key));

@@ -19,9 +19,11 @@ public:
     virtual void remove(const QString& key) = 0;
 };
 
-/// Preferences kept with QSettings in the platform's native place for the application.
+/// Preferences kept with QSettings in the platform's native place for the application, in a file only
+/// its user may read (made so when the store is made, and when the file is first written).
 class SettingsPreferencesStore : public PreferencesStore {
 public:
+    SettingsPreferencesStore();
     std::optional<QString> getString(const QString& key) override;
     void setString(const QString& key, const QString& value) override;
     std::optional<bool> getBool(const QString& key) override;

@@ -11,10 +11,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class HostServicesTest : public QObject {
     Q_OBJECT
@@ -81,6 +83,34 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nextStart.path());
         QCOMPARE(SettingsPreferencesStore().getStringList("host_test_list"),
                  std::optional<QStringList>(list));
+    }
+
+    // The file holds allowed senders, recent receivers and the portal's token: the first write makes it
+    // the user's alone whatever the umask, later (atomic, replacing) writes keep it so, and a file an
+    // older version left readable to others is tightened when the store is made at the next start.
+    void preferencesFileIsTheUsersAlone() {
+        QTemporaryDir folder;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        const mode_t previousMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([&] { ::umask(previousMask); });
+        const auto modeOf = [](const QString& path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+        };
+
+        SettingsPreferencesStore().setString("host_test_token", "secret");
+        QDirIterator files(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(files.hasNext());
+        const QString file = files.next();
+        QVERIFY2(!files.hasNext(), qPrintable(files.next()));
+        QCOMPARE(modeOf(file), 0600u);
+        SettingsPreferencesStore().setStringList("host_test_list", {"a", "b"});
+        QCOMPARE(modeOf(file), 0600u);
+
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        SettingsPreferencesStore atNextStart;
+        QCOMPARE(modeOf(file), 0600u);
+        QCOMPARE(atNextStart.getString("host_test_token"), std::optional<QString>("secret"));
     }
 };
 
