@@ -291,14 +291,13 @@ describe('retries and refusals', () => {
     await registry.read(sentCodeRefusalsProvider).settled();
   }
 
-  it('retries a failed attempt under its own id, to its own receiver', async () => {
+  it('retries a failed attempt under its own id while its receiver is still the one selected', async () => {
     const scanner = new ScannerController(registry);
     relay.answer = 'error';
     await scanner.deliverCode('lost ack').catch(() => {});
     const failed = storedHistory()[0];
     expect(failed).toMatchObject({ status: 'failed', message_id: 'scan-hg8vp1sreo-0', target_uid: receiver });
 
-    registry.read(targetUidProvider).select(otherReceiver);
     relay.answer = 'deliver';
     const { rows, stop } = watchedHistory();
     await vi.waitFor(() => expect(rows()).toHaveLength(1));
@@ -314,6 +313,7 @@ describe('retries and refusals', () => {
   it.each([
     ['a delivered attempt', { status: 'delivered', message_id: 'scan-old-0' }],
     ['a failed attempt stored without an id', { status: 'failed', error: 'timeout' }],
+    ['a failed attempt to another receiver than the one selected now', { status: 'failed', message_id: 'scan-x-0' }],
   ])('sends %s again as a new message to the receiver selected now', async (_, stored) => {
     localStorage.setItem(
       'sender_sent_code_history_v1',

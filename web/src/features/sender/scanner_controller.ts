@@ -126,9 +126,16 @@ export class ScannerController extends Notifier<ScannerState> {
   async repeatHistoryEntry(entry: SentCodeHistoryEntry): Promise<void> {
     if (this.value.isSending || this.#closed) return;
     this.#update({ repeatingSentAt: entry.sentAt });
+    // A failed attempt may have reached its receiver with only the acknowledgement lost: sent again to that
+    // same receiver it goes under its own id, which the receiver takes in once. Repeats always go to the
+    // receiver selected now; to another one the code is a new message.
+    const selected = this.#registry.read(targetUidProvider).value;
     const sameAttempt =
-      entry.status === 'failed' && entry.messageId !== undefined
-        ? { messageId: entry.messageId, targetUid: entry.targetUid }
+      entry.status === 'failed' &&
+      entry.messageId !== undefined &&
+      selected !== undefined &&
+      isSameUid(selected, entry.targetUid)
+        ? { messageId: entry.messageId }
         : {};
     await this.#deliverShowingOutcome(entry.value, { clearInputOnSuccess: false, ...sameAttempt });
     if (!this.#closed) this.#update({ repeatingSentAt: undefined });
