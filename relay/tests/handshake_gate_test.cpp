@@ -83,11 +83,11 @@ private Q_SLOTS:
         QCOMPARE(resets, std::vector<std::string>{sourceMakesRoom ? "a2" : "a1"});
         QCOMPARE(gate.count(), 5u);
 
-        // A newcomer whose source holds as many as the fullest is refused instead.
+        // A newcomer whose source holds as many as the fullest is refused instead, or resets its own oldest.
         resets.clear();
         enter("10.0.0.1", "a5");
-        QVERIFY(!passes.back().second);
-        QVERIFY(resets.empty());
+        QCOMPARE(passes.back().second.operator bool(), sourceMakesRoom);
+        QCOMPARE(resets, sourceMakesRoom ? std::vector<std::string>{"a3"} : std::vector<std::string>{});
 
         // A reset connection's place is gone: it cannot set a new reset, and ending it gives nothing back
         // twice.

@@ -1,6 +1,8 @@
 // The admin address: health and readiness probes, and metrics that count what a scripted session over TLS
-// did, byte for byte; none of it on the public port.
+// did, byte for byte; none of it on the public port; probes answered while others hold the address with
+// silent connections.
 #include "relay_test_client.h"
+#include "reopening_flood.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -222,6 +224,43 @@ private Q_SLOTS:
         QVERIFY2(socket.readAll().startsWith("HTTP/1.1 431"), "431 Request Header Fields Too Large");
         // The relay goes on answering.
         QCOMPARE(fetch(m_network, relay.adminUrl("/healthz")).status, 200);
+        QVERIFY2(relay.stop(), relay.log().right(3000).constData());
+    }
+
+    void answersWhileSilentConnectionsHoldTheAddress_data() {
+        QTest::addColumn<bool>("fromTheProbesAddress");
+        QTest::newRow("from other addresses") << false;
+        QTest::newRow("from the probe's address too") << true;
+    }
+
+    // More silent connections than the address takes, opened again as they are dropped.
+    void answersWhileSilentConnectionsHoldTheAddress() {
+        QFETCH(bool, fromTheProbesAddress);
+        RelayProcess relay;
+        QVERIFY2(relay.start(), qPrintable(relay.errorText()));
+        auto sources = ReopeningFlood::loopbackSources(3, 6);
+        if (fromTheProbesAddress) {
+            sources.push_back("127.0.0.1");
+        }
+        int answered = 0;
+        {
+            ReopeningFlood flood(relay.adminPort(), sources, 6);
+            QVERIFY(QTest::qWaitFor([&] { return flood.opened() >= 60; }, 20000));
+            for (int probe = 0; probe < 20; ++probe) {
+                QTcpSocket socket;
+                socket.connectToHost(QStringLiteral("127.0.0.1"), relay.adminPort());
+                if (!socket.waitForConnected(5000)) {
+                    continue;
+                }
+                socket.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+                // Every answer ends its connection.
+                (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000);
+                const auto answer = socket.readAll();
+                answered += answer.startsWith("HTTP/1.1 200") &&
+                            answer.contains("\r\nConnection: close\r\n") && answer.endsWith("\r\n\r\nok\n");
+            }
+        }
+        QCOMPARE(answered, 20);
         QVERIFY2(relay.stop(), relay.log().right(3000).constData());
     }
 };

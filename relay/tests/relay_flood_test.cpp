@@ -3,18 +3,17 @@
 // and the relay serves everyone else meanwhile and afterwards. A flood of half-done TLS handshakes from many
 // sources that holds every place does not lock a newcomer out.
 #include "relay_test_client.h"
+#include "reopening_flood.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -61,78 +60,6 @@ public:
 private:
     int m_fd;
     bool m_connected = false;
-};
-
-/// Connections from several loopback addresses (127.0.2.1 on) that each send the start of a TLS handshake and
-/// then nothing, each opened again as soon as the relay drops it, on a thread of their own while the object
-/// lives.
-class HalfDoneFlood {
-public:
-    HalfDoneFlood(quint16 port, int sources, int fromEach)
-        : m_thread([this, port, sources, fromEach] { run(port, sources, fromEach); }) {}
-    ~HalfDoneFlood() {
-        m_stop = true;
-        m_thread.join();
-    }
-    HalfDoneFlood(const HalfDoneFlood&) = delete;
-    HalfDoneFlood& operator=(const HalfDoneFlood&) = delete;
-
-    /// Connections opened so far, the ones opened again included.
-    [[nodiscard]] int opened() const { return m_opened; }
-
-private:
-    static int openOne(quint16 port, int source) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl((127u << 24) | (2u << 8) | static_cast<unsigned>(1 + source));
-        sockaddr_in relay{};
-        relay.sin_family = AF_INET;
-        relay.sin_port = htons(port);
-        relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // A TLS record header announcing a ClientHello of 200 bytes, and its first bytes only.
-        static constexpr char start[] = "\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03";
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-            connect(fd, reinterpret_cast<sockaddr*>(&relay), sizeof relay) != 0 ||
-            send(fd, start, sizeof start - 1, MSG_NOSIGNAL) < 0) {
-            if (fd >= 0) {
-                close(fd);
-            }
-            return -1;
-        }
-        return fd;
-    }
-
-    void run(quint16 port, int sources, int fromEach) {
-        std::vector<int> connections(static_cast<std::size_t>(sources * fromEach), -1);
-        while (!m_stop) {
-            for (std::size_t i = 0; i < connections.size(); ++i) {
-                auto& fd = connections[i];
-                char byte;
-                if (fd >= 0) {
-                    const auto got = recv(fd, &byte, 1, MSG_DONTWAIT);
-                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                        close(fd);
-                        fd = -1;
-                    }
-                }
-                if (fd < 0) {
-                    fd = openOne(port, static_cast<int>(i) / fromEach);
-                    m_opened += fd >= 0;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        for (const int fd : connections) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_opened{0};
-    std::thread m_thread;
 };
 
 /// A code from a new device to receiver, acknowledged.
@@ -229,7 +156,8 @@ private Q_SLOTS:
         QVERIFY2(relay.start(), qPrintable(relay.errorText()));
         int admitted = 0;
         {
-            HalfDoneFlood flood(relay.port(), 12, 8);
+            ReopeningFlood flood(relay.port(), ReopeningFlood::loopbackSources(2, 12), 8,
+                                 ReopeningFlood::halfClientHello());
             QVERIFY(QTest::qWaitFor([&] { return flood.opened() >= 200; }, 20000)); // full, and reopening
             for (int attempt = 0; attempt < 10; ++attempt) {
                 RelayTestClient client;

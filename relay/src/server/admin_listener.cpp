@@ -3,11 +3,13 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <memory>
 #include <stdexcept>
 
 namespace quill::relay {
@@ -23,7 +25,10 @@ constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 // A probe or a scrape is one short GET; anything larger or slower is not one.
 constexpr std::size_t maxHeaderBytes = 4 * 1024;
 constexpr auto requestLimit = std::chrono::seconds(5);
+// A probe sends its request as soon as it connects.
+constexpr auto firstByteLimit = std::chrono::seconds(1);
 constexpr unsigned maxConnections = 16;
+constexpr unsigned maxPerSource = 4;
 
 } // namespace
 
@@ -31,7 +36,8 @@ AdminListener::AdminListener(asio::io_context& loop, const std::string& address,
                              Handler handler)
     : m_loop(loop)
     , m_acceptor(loop)
-    , m_handler(std::move(handler)) {
+    , m_handler(std::move(handler))
+    , m_waiting(HandshakeLimits{maxConnections, maxPerSource, maxConnections, firstByteLimit, true}) {
     boost::system::error_code error;
     const auto ip = asio::ip::make_address(address, error);
     if (error) {
@@ -65,41 +71,60 @@ asio::awaitable<void> AdminListener::acceptConnections() {
         if (error) {
             continue;
         }
-        if (m_connections >= maxConnections) {
+        boost::system::error_code gone;
+        const auto peer = socket.remote_endpoint(gone).address();
+        auto pass = gone ? HandshakeGate::Pass{} : m_waiting.enter(peer);
+        if (!pass) {
             boost::system::error_code ignored;
             socket.close(ignored);
             continue;
         }
-        asio::co_spawn(m_loop, serve(std::move(socket)), asio::detached);
+        asio::co_spawn(m_loop, serve(std::move(socket), std::move(pass)), asio::detached);
     }
 }
 
-asio::awaitable<void> AdminListener::serve(tcp::socket socket) {
-    ++m_connections;
+asio::awaitable<void> AdminListener::serve(tcp::socket socket, HandshakeGate::Pass pass) {
     beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer(maxHeaderBytes);
-    for (;;) {
-        http::request_parser<http::empty_body> parser;
-        parser.header_limit(maxHeaderBytes);
-        stream.expires_after(requestLimit);
-        if (auto [error, bytes] = co_await http::async_read(stream, buffer, parser, noThrow); error) {
-            if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-                HttpResponse tooLarge{http::status::request_header_fields_too_large, 11};
-                tooLarge.keep_alive(false);
-                tooLarge.prepare_payload();
-                [[maybe_unused]] const auto outcome = co_await http::async_write(stream, tooLarge, noThrow);
+    const auto where = std::make_shared<beast::tcp_stream*>(&stream);
+    const bool kept = pass.onReset([where = std::weak_ptr(where), executor = stream.get_executor()] {
+        asio::post(executor, [where] {
+            if (const auto stream = where.lock(); stream && *stream) {
+                boost::system::error_code ignored;
+                (*stream)->socket().set_option(asio::socket_base::linger(true, 0), ignored);
+                (*stream)->socket().close(ignored);
             }
-            break;
+        });
+    });
+    beast::flat_buffer buffer(maxHeaderBytes);
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(maxHeaderBytes);
+    const auto started = std::chrono::steady_clock::now();
+    stream.expires_after(firstByteLimit);
+    auto [readError, bytes] =
+        kept ? co_await stream.async_read_some(buffer.prepare(maxHeaderBytes), noThrow)
+             : std::tuple(boost::system::error_code(asio::error::operation_aborted), std::size_t{0});
+    buffer.commit(bytes);
+    if (!readError) {
+        stream.expires_at(started + requestLimit);
+        std::tie(readError, bytes) = co_await http::async_read(stream, buffer, parser, noThrow);
+    }
+    pass.release(); // read, or given up: no longer waiting
+    *where = nullptr;
+    if (readError) {
+        if (readError == http::error::header_limit || readError == http::error::buffer_overflow) {
+            HttpResponse tooLarge{http::status::request_header_fields_too_large, 11};
+            tooLarge.keep_alive(false);
+            tooLarge.prepare_payload();
+            [[maybe_unused]] const auto outcome = co_await http::async_write(stream, tooLarge, noThrow);
         }
+    } else {
+        // One request a connection: no place is held between scrapes.
         auto response = m_handler(parser.get());
-        if (auto [error, bytes] = co_await http::async_write(stream, response, noThrow);
-            error || !response.keep_alive()) {
-            break;
-        }
+        response.keep_alive(false);
+        [[maybe_unused]] const auto outcome = co_await http::async_write(stream, response, noThrow);
     }
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    --m_connections;
 }
 
 } // namespace quill::relay

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/http_routes.h"
+#include "server/handshake_gate.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,8 +13,10 @@
 namespace quill::relay {
 
 /// Where operators scrape and probe: plain HTTP on an address of its own (the loopback by default), apart
-/// from the public TLS port. Small requests only, each within a time limit, and few connections at once: it
-/// is still a socket anyone who reaches the address can open. Runs on one event loop.
+/// from the public TLS port. Small requests only, each within a time limit, one request a connection, and few
+/// connections at once, few of them from one source: it is still a socket anyone who reaches the address can
+/// open. A newcomer always gets in: when there is no room, the oldest connection still waiting for its
+/// request (of its own source, or of the source holding the most) is reset. Runs on one event loop.
 class AdminListener {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -28,12 +31,13 @@ public:
 
 private:
     boost::asio::awaitable<void> acceptConnections();
-    boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+    boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket, HandshakeGate::Pass pass);
 
     boost::asio::io_context& m_loop;
     boost::asio::ip::tcp::acceptor m_acceptor;
     Handler m_handler;
-    unsigned m_connections = 0;
+    // Connections until their request is read whole.
+    HandshakeGate m_waiting;
 };
 
 } // namespace quill::relay

@@ -93,16 +93,20 @@ HandshakeGate::Pass HandshakeGate::enter(const boost::asio::ip::address& address
             reset = takeBack(own->second);
             madeRoom = true;
         } else if (m_count >= m_limits.total) {
-            auto* fullest = fullestSource();
-            if (!fullest || fullest->size() <= held) {
-                ++m_refused.overTotal;
-                if (!network.empty() && inNetwork == 0) {
-                    m_perNetwork.erase(network);
+            auto* room = fullestSource(); // some source holds a place: the total is at least 1
+            if (room->size() <= held) {
+                // The newcomer's own source holds as many as any.
+                if (!m_limits.sourceMakesRoom) {
+                    ++m_refused.overTotal;
+                    if (!network.empty() && inNetwork == 0) {
+                        m_perNetwork.erase(network);
+                    }
+                    return {};
                 }
-                return {};
+                room = &own->second;
             }
             ++m_refused.overTotal;
-            reset = takeBack(*fullest);
+            reset = takeBack(*room);
             madeRoom = true;
         }
         auto& places = m_perSource[source];

@@ -22,7 +22,8 @@ struct HandshakeLimits {
     unsigned perNetwork = 128;
     /// A connection that sends no byte this long after it was accepted is closed.
     std::chrono::milliseconds firstByteTimeout{3000};
-    /// A source at its limit makes room by resetting its own oldest connection instead of being refused.
+    /// A source at its limit, or holding the most when the total is reached, makes room by resetting its own
+    /// oldest connection instead of being refused.
     bool sourceMakesRoom = false;
 };
 
