@@ -32,12 +32,10 @@ constexpr unsigned maxPerSource = 4;
 
 } // namespace
 
-AdminListener::AdminListener(asio::io_context& loop, const std::string& address, std::uint16_t port,
-                             Handler handler)
-    : m_loop(loop)
-    , m_acceptor(loop)
-    , m_handler(std::move(handler))
-    , m_waiting(HandshakeLimits{maxConnections, maxPerSource, maxConnections, firstByteLimit, true}) {
+AdminListener::AdminListener(const std::string& address, std::uint16_t port, Handler handler)
+    : m_waiting(HandshakeLimits{maxConnections, maxPerSource, maxConnections, firstByteLimit, true})
+    , m_acceptor(m_loop)
+    , m_handler(std::move(handler)) {
     boost::system::error_code error;
     const auto ip = asio::ip::make_address(address, error);
     if (error) {
@@ -60,6 +58,14 @@ std::uint16_t AdminListener::port() const {
 
 void AdminListener::start() {
     asio::co_spawn(m_loop, acceptConnections(), asio::detached);
+    m_thread = std::thread([this] { m_loop.run(); });
+}
+
+void AdminListener::stop() {
+    m_loop.stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 asio::awaitable<void> AdminListener::acceptConnections() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace quill::relay {
 
@@ -22,22 +23,29 @@ public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     /// Binds address:port (0 picks a free port). Throws std::runtime_error naming the problem.
-    AdminListener(boost::asio::io_context& loop, const std::string& address, std::uint16_t port,
-                  Handler handler);
+    /// The handler runs on the listener's thread.
+    AdminListener(const std::string& address, std::uint16_t port, Handler handler);
+    ~AdminListener() { stop(); }
+    AdminListener(const AdminListener&) = delete;
+    AdminListener& operator=(const AdminListener&) = delete;
 
     [[nodiscard]] std::uint16_t port() const;
-    /// Serves until the event loop stops (so /readyz answers while the relay drains).
+    /// Serves on its own thread until stop() (so /readyz answers while the relay drains).
     void start();
+    /// Stops serving and waits for the thread; not from the handler.
+    void stop();
 
 private:
     boost::asio::awaitable<void> acceptConnections();
     boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket, HandshakeGate::Pass pass);
 
-    boost::asio::io_context& m_loop;
+    // Connections until their request is read whole. Before the loop: connections still in it when it goes
+    // give their places back.
+    HandshakeGate m_waiting;
+    boost::asio::io_context m_loop{1};
     boost::asio::ip::tcp::acceptor m_acceptor;
     Handler m_handler;
-    // Connections until their request is read whole.
-    HandshakeGate m_waiting;
+    std::thread m_thread;
 };
 
 } // namespace quill::relay

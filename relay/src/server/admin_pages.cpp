@@ -48,10 +48,10 @@ struct ProcessStats {
     double cpuSeconds = 0;
     double residentBytes = 0;
     double virtualBytes = 0;
-    long openDescriptors = 0;
 };
 
-/// From /proc/self (the unit's ProcSubset=pid keeps that visible); zeros where it cannot be read.
+/// From /proc/self/stat, one short read (the unit's ProcSubset=pid keeps it visible); zeros where it cannot
+/// be read.
 ProcessStats processStats() {
     ProcessStats stats;
     std::ifstream statFile("/proc/self/stat");
@@ -80,13 +80,6 @@ ProcessStats processStats() {
         stats.virtualBytes = static_cast<double>(vsize);
         stats.residentBytes = static_cast<double>(rss) * static_cast<double>(sysconf(_SC_PAGESIZE));
     }
-    if (DIR* descriptors = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(descriptors)) {
-            stats.openDescriptors += entry->d_name[0] != '.';
-        }
-        closedir(descriptors);
-        --stats.openDescriptors; // the one reading the folder
-    }
     return stats;
 }
 
@@ -110,12 +103,10 @@ HttpResponse textResponse(const HttpRequest& request, http::status status, std::
 std::string metricsText(const AdminState& state) {
     const auto& m = state.metrics;
     MetricsWriter out;
-    const auto webSockets = m.webSockets.load(std::memory_order_relaxed);
     const auto authenticated = m.authenticated.load(std::memory_order_relaxed);
     out.family("quill_relay_connections", "gauge",
                "Connections now: handshaking from accepting until the device is known, then authenticated.");
-    out.sample(state.onTheirWayIn + std::max<std::int64_t>(webSockets - authenticated, 0),
-               "state=\"handshaking\"");
+    out.sample(std::max<std::int64_t>(state.openConnections - authenticated, 0), "state=\"handshaking\"");
     out.sample(authenticated, "state=\"authenticated\"");
     out.one("quill_relay_messages_relayed_total", "counter",
             "relay.send messages taken for a receiver, on this node or another.", m.messagesRelayed.value());
@@ -150,11 +141,26 @@ std::string metricsText(const AdminState& state) {
             process.cpuSeconds);
     out.one("process_resident_memory_bytes", "gauge", "Resident memory, in bytes.", process.residentBytes);
     out.one("process_virtual_memory_bytes", "gauge", "Virtual memory, in bytes.", process.virtualBytes);
-    out.one("process_open_fds", "gauge", "Open file descriptors.", process.openDescriptors);
+    out.one(
+        "process_open_fds", "gauge",
+        "Open file descriptors: those open at start and the connections open now, as the relay counts them.",
+        state.baseDescriptors + state.openConnections);
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     out.one("process_max_fds", "gauge", "Limit of open file descriptors.", limit.rlim_cur);
     return out.text();
+}
+
+std::int64_t countOpenDescriptors() {
+    std::int64_t count = 0;
+    if (DIR* descriptors = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(descriptors)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(descriptors);
+        --count; // the one reading the folder
+    }
+    return count;
 }
 
 HttpResponse answerAdminRequest(const HttpRequest& request, const AdminState& state) {

@@ -130,7 +130,7 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
     m_acceptor.listen(asio::socket_base::max_listen_connections);
     if (options.admin) {
         m_admin = std::make_unique<AdminListener>(
-            *m_loops.front(), options.admin->address, options.admin->port,
+            options.admin->address, options.admin->port,
             [this](const HttpRequest& request) { return answerAdmin(request); });
     }
 }
@@ -143,6 +143,7 @@ std::uint16_t RelayServer::port() const {
 
 void RelayServer::run() {
     auto& mainLoop = *m_loops.front();
+    m_baseDescriptors = countOpenDescriptors();
     asio::co_spawn(mainLoop, acceptConnections(), logFailure(m_context.log, "accept_failed"));
     if (m_admin) {
         m_admin->start();
@@ -173,6 +174,9 @@ void RelayServer::run() {
     mainLoop.run();
     for (auto& thread : threads) {
         thread.join();
+    }
+    if (m_admin) {
+        m_admin->stop(); // it answers until the relay's own loops are done
     }
 }
 
@@ -248,7 +252,8 @@ void RelayServer::reportRefused() {
 HttpResponse RelayServer::answerAdmin(const HttpRequest& request) {
     const auto* cluster = m_context.cluster;
     return answerAdminRequest(
-        request, AdminState{m_context.metrics, m_gate.count(), m_context.store.reachable(),
+        request, AdminState{m_context.metrics, m_openConnections.load(std::memory_order_relaxed),
+                            m_baseDescriptors, m_context.store.reachable(),
                             cluster ? std::optional(cluster->available()) : std::nullopt, m_stopping.load()});
 }
 
@@ -310,13 +315,16 @@ asio::awaitable<void> RelayServer::acceptConnections() {
         if (pass.madeRoom()) {
             noteRefused();
         }
-        asio::co_spawn(loop, awaitFirstByte(std::move(socket), peer, std::move(pass)),
+        asio::co_spawn(loop,
+                       awaitFirstByte(std::move(socket), peer, std::move(pass),
+                                      std::make_shared<OpenConnection>(m_openConnections)),
                        logFailure(m_context.log, "connection_failed"));
     }
 }
 
 asio::awaitable<void> RelayServer::awaitFirstByte(tcp::socket socket, asio::ip::address peer,
-                                                  HandshakeGate::Pass pass) {
+                                                  HandshakeGate::Pass pass,
+                                                  std::shared_ptr<OpenConnection> open) {
     const auto accepted = Clock::now();
     const auto handshakeTimeout = m_context.limits.handshakeTimeout;
     {
@@ -345,14 +353,17 @@ asio::awaitable<void> RelayServer::awaitFirstByte(tcp::socket socket, asio::ip::
         // Many on their way in: a handshake begun now gets only as long as a first byte would have.
         deadline = std::min(deadline, Clock::now() + m_options.handshake.firstByteTimeout);
     }
-    co_await serveConnection(std::move(socket), peer, std::move(pass), deadline);
+    co_await serveConnection(std::move(socket), peer, std::move(pass), std::move(open), deadline);
 }
 
 asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip::address peer,
-                                                   HandshakeGate::Pass pass, Clock::time_point deadline) {
+                                                   HandshakeGate::Pass pass,
+                                                   std::shared_ptr<OpenConnection> open,
+                                                   Clock::time_point deadline) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     TlsStream stream(std::move(socket), m_tls.load()->native_handle(), true);
+    stream.holdWhileOpen(std::move(open)); // counted until the stream, here or in its session, is gone
     if (!pass.onReset(stream.resetter())) {
         co_return; // its place was taken back for a newcomer
     }

@@ -39,7 +39,8 @@ public:
     /// within a bound) and ends run().
     void stop();
 
-    /// The first network thread's event loop (it also accepts connections and handles signals).
+    /// The first network thread's event loop (it also accepts connections and handles signals; the admin
+    /// address has a thread of its own).
     [[nodiscard]] boost::asio::io_context& mainLoop() { return *m_loops.front(); }
 
 private:
@@ -49,11 +50,25 @@ private:
 
     boost::asio::awaitable<void> acceptConnections();
     /// Waits for a connection's first byte holding nothing but the socket, then serves it.
+    /// Counts a connection on the TLS port while it is held.
+    struct OpenConnection {
+        explicit OpenConnection(std::atomic<std::int64_t>& count)
+            : count(count) {
+            count.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~OpenConnection() { count.fetch_sub(1, std::memory_order_relaxed); }
+        OpenConnection(const OpenConnection&) = delete;
+        OpenConnection& operator=(const OpenConnection&) = delete;
+        std::atomic<std::int64_t>& count;
+    };
+
     boost::asio::awaitable<void> awaitFirstByte(boost::asio::ip::tcp::socket socket,
-                                                boost::asio::ip::address peer, HandshakeGate::Pass pass);
+                                                boost::asio::ip::address peer, HandshakeGate::Pass pass,
+                                                std::shared_ptr<OpenConnection> open);
     /// TLS, then plain HTTPS requests or the WebSocket upgrade, which hands the connection to a session.
     boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
                                                  boost::asio::ip::address peer, HandshakeGate::Pass pass,
+                                                 std::shared_ptr<OpenConnection> open,
                                                  Clock::time_point deadline);
     /// Counts a connection refused at the gate; the log hears of refusals once per interval.
     void noteRefused();
@@ -86,6 +101,9 @@ private:
     bool m_refusalReportDue = false;
     boost::asio::steady_timer m_shutdownWait;
     std::atomic<bool> m_stopping{false};
+    // Connections on the TLS port now; read by /metrics.
+    std::atomic<std::int64_t> m_openConnections{0};
+    std::int64_t m_baseDescriptors = 0;
     std::unique_ptr<AdminListener> m_admin;
     std::atomic<std::size_t> m_closingForShutdown{0};
 };
