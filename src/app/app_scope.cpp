@@ -4,6 +4,7 @@
 #include "core/providers/relay_message_inbox.h"
 #include "core/service_host.h"
 #include "entry_point.h"
+#include "features/sender/sent_code_refusals.h"
 
 #include <QHash>
 
@@ -61,6 +62,8 @@ ConnectionNotifier* AppScope::connection() {
     auto connection = m_registry->read(connectionProvider);
     // Incoming codes are kept from the moment the connection exists, before any receiver screen listens.
     m_registry->read(relayMessageInboxProvider);
+    // A sender hears its receivers' refusals while connected, whichever screen is shown.
+    m_registry->read(sentCodeRefusalsProvider);
     return connection.get();
 }
 

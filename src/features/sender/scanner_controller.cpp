@@ -8,6 +8,7 @@
 #include "core/relay_payload.h"
 #include "recent_target_uids_provider.h"
 #include "sent_code_history_provider.h"
+#include "sent_code_refusals.h"
 #include "target_uid_provider.h"
 
 const Provider<Duration> deliverySuccessNoticeDurationProvider =
@@ -18,9 +19,9 @@ namespace {
 /// delivery.
 QCoro::Task<std::optional<SentCodeHistoryEntry>>
 recordAttempt(std::shared_ptr<SentCodeHistoryRepository> history, DeviceUid targetUid, QString code,
-              SentCodeHistoryStatus status, std::optional<QString> error) {
+              SentCodeHistoryStatus status, std::optional<QString> error, QString messageId) {
     try {
-        co_return co_await history->rememberAttempt(targetUid, code, status, error);
+        co_return co_await history->rememberAttempt(targetUid, code, status, error, messageId);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -94,7 +95,8 @@ QString ScannerController::createMessageId() {
            QString::number(m_messageCounter++);
 }
 
-QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOnSuccess) {
+QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOnSuccess,
+                                                 std::optional<QString> messageId) {
     // The busy check and setting the flag below happen in the same step: two deliveries cannot both pass.
     if (m_isSending)
         throw StateFailure(QStringLiteral("Предыдущий код ещё отправляется"));
@@ -109,7 +111,12 @@ QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOn
     const auto connection = services->read(connectionProvider);
     const auto recentTargets = services->read(recentTargetUidsRepositoryProvider);
     const auto history = services->read(sentCodeHistoryRepositoryProvider);
-    const QString id = createMessageId();
+    const auto refusals = services->read(sentCodeRefusalsProvider);
+    listenToRefusals(refusals);
+    const QString id = messageId ? *messageId : createMessageId();
+    // A refusal heard for an earlier sending of this id does not speak for this one.
+    refusals->forget(target->text(), id);
+    m_latestAttempt = std::make_pair(target->text(), id);
     m_successTimer.stop();
     setDeliveryState(true, false, std::nullopt);
 
@@ -123,9 +130,13 @@ QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOn
         failure = std::current_exception();
     }
 
+    // The receiver's refusal can reach this installation before the delivery resumes after the
+    // acknowledgement: the attempt is then recorded, and fails, as refused.
+    if (!failure && refusals->wasRefused(target->text(), id))
+        failure = std::make_exception_ptr(Failure(refusedByReceiverText));
     if (failure) {
         const auto recorded = co_await recordAttempt(history, *target, code, SentCodeHistoryStatus::failed,
-                                                     displayTextOf(failure));
+                                                     displayTextOf(failure), id);
         if (alive) {
             showRecordedAttempt(recorded);
             setSending(false);
@@ -134,7 +145,7 @@ QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOn
     }
 
     const auto recorded =
-        co_await recordAttempt(history, *target, code, SentCodeHistoryStatus::delivered, std::nullopt);
+        co_await recordAttempt(history, *target, code, SentCodeHistoryStatus::delivered, std::nullopt, id);
     if (alive)
         showRecordedAttempt(recorded);
     bool remembered = false;
@@ -147,6 +158,11 @@ QCoro::Task<void> ScannerController::deliverCode(QString code, bool clearInputOn
         co_return;
     if (remembered && services->contains(recentTargetUidsProvider))
         services->read(recentTargetUidsProvider)->showRememberedReceiver(*target);
+    // A refusal heard while the attempt was being recorded has marked its entry; the screen says so too.
+    if (refusals->wasRefused(target->text(), id)) {
+        setSending(false);
+        throw Failure(refusedByReceiverText);
+    }
     if (clearInputOnSuccess)
         setCode(QString());
     setSending(false);
@@ -172,9 +188,17 @@ QCoro::Task<void> ScannerController::repeatHistoryEntry(SentCodeHistoryEntry ent
         co_return;
     m_history->entries()->setRepeatingSentAt(entry.sentAt);
     m_markedRepeat = true;
+    // A failed attempt may have reached its receiver with only the acknowledgement lost: sent again to
+    // that same receiver it goes under its own id, which the receiver takes in once. Repeats always go to
+    // the receiver selected now; to another one the code is a new message.
+    std::optional<QString> sameAttempt;
+    const std::optional<QString> selected = m_target ? m_target->state() : std::nullopt;
+    if (entry.status == SentCodeHistoryStatus::failed && entry.messageId && selected &&
+        isSameUid(*selected, entry.targetUid))
+        sameAttempt = entry.messageId;
     const ObjectGuard alive(this);
     try {
-        co_await alive(deliverCode(entry.value, false));
+        co_await alive(deliverCode(entry.value, false, sameAttempt));
         showDeliverySuccess();
     } catch (const ObjectGone&) {
         co_return;
@@ -252,4 +276,23 @@ void ScannerController::setCodeError(const QString& error) {
 void ScannerController::showRecordedAttempt(const std::optional<SentCodeHistoryEntry>& entry) {
     if (entry && m_history)
         m_history->showRecordedAttempt(*entry);
+}
+
+void ScannerController::listenToRefusals(const std::shared_ptr<SentCodeRefusals>& refusals) {
+    if (m_refusals == refusals)
+        return;
+    if (m_refusals)
+        disconnect(m_refusals.get(), nullptr, this, nullptr);
+    m_refusals = refusals;
+    connect(m_refusals.get(), &SentCodeRefusals::refused, this, &ScannerController::showRefusal);
+}
+
+void ScannerController::showRefusal(const QString& from, const QString& messageId) {
+    if (!m_latestAttempt || m_latestAttempt->second != messageId || !isSameUid(m_latestAttempt->first, from))
+        return;
+    // While the same id is out again the waiting delivery itself takes the refusal in (`wasRefused`).
+    if (m_isSending)
+        return;
+    m_successTimer.stop();
+    setDeliveryState(false, false, refusedByReceiverText);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 class SentCodeHistoryNotifier;
+class SentCodeRefusals;
 class TargetUidNotifier;
 
 /// The scanner screen's behaviour: the code field, delivering codes to the selected receiver with the
@@ -58,14 +59,19 @@ public:
     [[nodiscard]] qint64 messageCounter() const { return m_messageCounter; }
 
     /// Delivers one code to the selected receiver and waits for the relay's acknowledgement; records the
-    /// attempt either way. Fails with the failure to show.
-    QCoro::Task<void> deliverCode(QString code, bool clearInputOnSuccess = true);
+    /// attempt with its message id either way. Sends under `messageId` when given (an earlier failed
+    /// attempt sent again), under a new id otherwise. Fails with the failure to show, also when the
+    /// receiver's refusal overtook the acknowledgement.
+    QCoro::Task<void> deliverCode(QString code, bool clearInputOnSuccess = true,
+                                  std::optional<QString> messageId = std::nullopt);
     /// "scan-", the clock's microseconds since the epoch in base 36, "-", this screen's message counter
     /// (which then grows by one).
     [[nodiscard]] QString createMessageId();
     /// The send button: validates the field and delivers its trimmed text.
     QCoro::Task<void> send();
-    /// Delivers a history entry's code again, to the current receiver, without touching the field.
+    /// Delivers a history entry's code again, to the current receiver, without touching the field. A
+    /// failed attempt that kept its id goes again under that id while its receiver is the one selected
+    /// now; any other entry is a deliberate new sending under a new id.
     QCoro::Task<void> repeatHistoryEntry(SentCodeHistoryEntry entry);
     QCoro::Task<void> sendScannedCodeAutomatically(QString code) override;
     /// Shows "Доставлено" for the notice's duration (2 s).
@@ -96,6 +102,10 @@ private:
     void setErrorText(const QString& text);
     void setCodeError(const QString& error);
     void showRecordedAttempt(const std::optional<SentCodeHistoryEntry>& entry);
+    /// Hears the refusals of the connection's current holder of them.
+    void listenToRefusals(const std::shared_ptr<SentCodeRefusals>& refusals);
+    /// A receiver refused an attempt: shown under the send button when it is this screen's latest.
+    void showRefusal(const QString& from, const QString& messageId);
 
     std::shared_ptr<TargetUidNotifier> m_target;
     std::shared_ptr<const Clock> m_clock;
@@ -110,6 +120,9 @@ private:
     std::shared_ptr<SentCodeHistoryNotifier> m_history;
     /// The row this screen marked as being sent again.
     bool m_markedRepeat = false;
+    std::shared_ptr<SentCodeRefusals> m_refusals;
+    /// The receiver and message id of this screen's latest attempt.
+    std::optional<std::pair<QString, QString>> m_latestAttempt;
 };
 
 /// How long "Доставлено" shows after a delivery: 2 s.

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/uid_validator.h"
+#include "core/relay_payload.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -99,6 +100,9 @@ std::optional<SentCodeHistoryEntry> SentCodeHistoryEntry::fromJson(const Json& e
                : SentCodeHistoryStatus::delivered;
     if (const std::optional<QString> error = stringMember(element, "error"); error && !isBlank(*error))
         entry.error = trimmed(*error);
+    // An id the relay would not take is no id: such an entry is retried under a new one.
+    if (const std::optional<QString> id = stringMember(element, "message_id"))
+        entry.messageId = usableMessageId(*id);
     return entry;
 }
 
@@ -110,5 +114,7 @@ Json SentCodeHistoryEntry::toJson() const {
     object["status"] = toStdString(sentCodeHistoryStatusNames().nameOf(status));
     if (error)
         object["error"] = toStdString(*error);
+    if (messageId)
+        object["message_id"] = toStdString(*messageId);
     return object;
 }

@@ -43,10 +43,14 @@ struct SentCodeHistoryEntry {
     SentCodeHistoryStatus status = SentCodeHistoryStatus::delivered;
     /// The failure's display text, trimmed; only for failed attempts.
     std::optional<QString> error;
+    /// The id of the attempt's relay message, trimmed; none in entries stored by older versions. A failed
+    /// attempt is sent again under it, so a receiver that did take it in does not output it twice.
+    std::optional<QString> messageId;
 
     /// The entry a stored element describes, or none when the element is not a usable entry.
     [[nodiscard]] static std::optional<SentCodeHistoryEntry> fromJson(const Json& element);
-    /// The stored object: "target_uid", "value", "sent_at", "status" and, only with an error, "error".
+    /// The stored object: "target_uid", "value", "sent_at", "status", only with an error "error", and
+    /// last, only with an id, "message_id".
     [[nodiscard]] Json toJson() const;
 
     bool operator==(const SentCodeHistoryEntry&) const = default;

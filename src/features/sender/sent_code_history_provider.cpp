@@ -3,6 +3,7 @@
 #include "base/async_mutex.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "core/relay_payload.h"
 #include "platform/preferences_store.h"
 
 #include <QSet>
@@ -65,7 +66,8 @@ QList<SentCodeHistoryEntry> SentCodeHistoryRepository::readAll() const {
 
 QCoro::Task<std::optional<SentCodeHistoryEntry>>
 SentCodeHistoryRepository::rememberAttempt(DeviceUid targetUid, QString value, SentCodeHistoryStatus status,
-                                           std::optional<QString> error) const {
+                                           std::optional<QString> error,
+                                           std::optional<QString> messageId) const {
     if (isBlank(value))
         co_return std::nullopt;
     const AsyncMutex::Lock lock = co_await changes().lock();
@@ -79,6 +81,8 @@ SentCodeHistoryRepository::rememberAttempt(DeviceUid targetUid, QString value, S
     // A delivered attempt never carries an error.
     if (status == SentCodeHistoryStatus::failed && error && !isBlank(*error))
         entry.error = trimmed(*error);
+    if (messageId)
+        entry.messageId = usableMessageId(*messageId);
 
     Json list = Json::array();
     list.push_back(entry.toJson());
@@ -94,11 +98,35 @@ SentCodeHistoryRepository::rememberAttempt(DeviceUid targetUid, QString value, S
 
 QCoro::Task<std::optional<SentCodeHistoryEntry>>
 SentCodeHistoryRepository::rememberAttempt(QString targetUid, QString value, SentCodeHistoryStatus status,
-                                           std::optional<QString> error) const {
+                                           std::optional<QString> error,
+                                           std::optional<QString> messageId) const {
     const std::optional<DeviceUid> uid = DeviceUid::parse(targetUid);
     if (!uid)
         co_return std::nullopt;
-    co_return co_await rememberAttempt(*uid, std::move(value), status, std::move(error));
+    co_return co_await rememberAttempt(*uid, std::move(value), status, std::move(error),
+                                       std::move(messageId));
+}
+
+QCoro::Task<std::optional<SentCodeHistoryEntry>>
+SentCodeHistoryRepository::markRefused(QString from, QString messageId, QString error) const {
+    const AsyncMutex::Lock lock = co_await changes().lock();
+    QList<SentCodeHistoryEntry> current = co_await loadAll();
+    const QString sender = trimmed(from);
+    // Only the first 40 are ever written back: an entry beyond them is gone with the next write anyway.
+    const qsizetype kept = std::min<qsizetype>(current.size(), maxWritten);
+    for (qsizetype index = 0; index < kept; ++index) {
+        SentCodeHistoryEntry& entry = current[index];
+        if (entry.messageId != messageId || entry.targetUid.compare(sender, Qt::CaseInsensitive) != 0)
+            continue;
+        entry.status = SentCodeHistoryStatus::failed;
+        entry.error = trimmed(error);
+        Json list = Json::array();
+        for (qsizetype written = 0; written < kept; ++written)
+            list.push_back(current.at(written).toJson());
+        store().setString(storageKey, compactJson(list));
+        co_return entry;
+    }
+    co_return std::nullopt;
 }
 
 SentCodeHistoryNotifier::SentCodeHistoryNotifier(std::shared_ptr<const SentCodeHistoryRepository> repository,
@@ -124,6 +152,16 @@ void SentCodeHistoryNotifier::showRecordedAttempt(const SentCodeHistoryEntry& en
         return;
     }
     m_entries.prepend(entry, SentCodeHistoryRepository::maxShown);
+}
+
+void SentCodeHistoryNotifier::showChangedEntry(const SentCodeHistoryEntry& entry) {
+    if (!isShowingData()) {
+        reload();
+        return;
+    }
+    const int row = m_entries.rowOfValue(entry.value);
+    if (row >= 0 && m_entries.at(row).messageId == entry.messageId)
+        m_entries.replace(row, entry);
 }
 
 const Provider<SentCodeHistoryRepository> sentCodeHistoryRepositoryProvider{

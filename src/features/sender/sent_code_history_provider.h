@@ -30,15 +30,22 @@ public:
     /// Every readable entry, at most 80. Damaged stored data reads as an empty history; a failure of the
     /// store itself propagates.
     [[nodiscard]] QCoro::Task<QList<SentCodeHistoryEntry>> loadAll() const;
-    /// Puts a new entry for the attempt first, stamped now, and drops the older entry of the same code;
-    /// keeps 40. Gives the entry written; none for an attempt whose code is blank.
-    QCoro::Task<std::optional<SentCodeHistoryEntry>> rememberAttempt(DeviceUid targetUid, QString value,
-                                                                     SentCodeHistoryStatus status,
-                                                                     std::optional<QString> error) const;
+    /// Puts a new entry for the attempt first, stamped now, with the id of its relay message, and drops
+    /// the older entry of the same code; keeps 40. Gives the entry written; none for an attempt whose code
+    /// is blank.
+    QCoro::Task<std::optional<SentCodeHistoryEntry>>
+    rememberAttempt(DeviceUid targetUid, QString value, SentCodeHistoryStatus status,
+                    std::optional<QString> error, std::optional<QString> messageId = std::nullopt) const;
     /// The same for a receiver given as text; ignores one that is no UID.
-    QCoro::Task<std::optional<SentCodeHistoryEntry>> rememberAttempt(QString targetUid, QString value,
-                                                                     SentCodeHistoryStatus status,
-                                                                     std::optional<QString> error) const;
+    QCoro::Task<std::optional<SentCodeHistoryEntry>>
+    rememberAttempt(QString targetUid, QString value, SentCodeHistoryStatus status,
+                    std::optional<QString> error, std::optional<QString> messageId = std::nullopt) const;
+    /// The receiver `from` refused the message `messageId`: the entry of that attempt whose receiver is
+    /// `from` (letter case aside, as the relay routes) turns failed with `error`, keeping its place, code,
+    /// receiver, id and time. Any other device's answer changes nothing. Gives the changed entry; none
+    /// when the stored history holds no such attempt.
+    QCoro::Task<std::optional<SentCodeHistoryEntry>> markRefused(QString from, QString messageId,
+                                                                 QString error) const;
 
 private:
     [[nodiscard]] QList<SentCodeHistoryEntry> readAll() const;
@@ -67,6 +74,8 @@ public:
     void reload();
     /// An attempt the screen recorded. While the rows show no read data, the history is read again.
     void showRecordedAttempt(const SentCodeHistoryEntry& entry);
+    /// An entry changed where it stands (its receiver refused it): its row changes, the order stays.
+    void showChangedEntry(const SentCodeHistoryEntry& entry);
 
 private:
     std::shared_ptr<const SentCodeHistoryRepository> m_repository;
