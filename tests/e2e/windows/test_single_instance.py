@@ -4,7 +4,6 @@ socket behind; they do not stop the next start. Two copies forced to run side by
 own, the same profile and token) replace each other at the relay once, then stay quiet."""
 import glob
 import os
-import pwd
 import tempfile
 import time
 import unittest
@@ -55,8 +54,9 @@ class SingleInstanceTest(unittest.TestCase):
     def test_2_a_crashed_run_does_not_block_the_next_start(self):
         uid = flows.footer_uid(self.installation)
         self.installation.stop(kill=True)
-        # Where Qt keeps the user's runtime files when the session names no directory.
-        runtime = os.environ.get("XDG_RUNTIME_DIR") or f"/tmp/runtime-{pwd.getpwuid(os.getuid()).pw_name}"
+        # Without a runtime folder from the session the app keeps its lock in a private folder of the cache.
+        cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+        runtime = os.environ.get("XDG_RUNTIME_DIR") or os.path.join(cache, "quillpost-run")
         self.assertTrue(glob.glob(os.path.join(runtime, "quillpost-*.lock")), "the lock the crash left")
         self.installation.start()
         self.assertEqual(flows.footer_uid(self.installation), uid)
