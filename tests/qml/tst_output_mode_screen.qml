@@ -336,6 +336,25 @@ Item {
             tryVerify(() => ReceiverTestSupport.outputs().length === 2)
         }
 
+        // The repeat button names its own row, not the message id, which a sender may reuse.
+        function test_repeatOutputsThePressedRowOfTwoWithOneId() {
+            ReceiverTestSupport.setPreference("receiver_output_mode", "keyboard")
+            const screen = restoredScreen()
+            ReceiverTestSupport.deliver("m-1", "older")
+            ReceiverTestSupport.deliver("m-1", "newer")
+            tryVerify(() => ReceiverTestSupport.outputs().length === 2)
+            const list = part(screen, "entriesList")
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            const older = list.itemAtIndex(1)
+            compare(older.qrCode, "older")
+            compare(older.entryId, list.itemAtIndex(0).entryId)
+            const repeat = findChild(older, "repeatButton")
+            tryVerify(() => repeat.active)
+            mouseClick(repeat.button)
+            tryVerify(() => ReceiverTestSupport.outputs().length === 3)
+            compare(ReceiverTestSupport.outputs()[2], "older")
+        }
+
         function test_serialModeWithoutPortDisablesRepeat() {
             ReceiverTestSupport.setPreference("receiver_output_mode", "serialPort")
             const screen = restoredScreen()

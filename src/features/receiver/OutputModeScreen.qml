@@ -123,8 +123,8 @@ ScreenPage {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 240
-                onRepeatRequested: (id) => modeController.repeatOutput(id)
-                onAllowRequested: (id) => modeController.allowSender(id)
+                onRepeatRequested: (serial) => modeController.repeatOutput(serial)
+                onAllowRequested: (serial) => modeController.allowSender(serial)
                 onCopyRequested: (code) => modeController.copyCode(code)
             }
         }

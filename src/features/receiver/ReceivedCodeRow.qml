@@ -11,6 +11,8 @@ Item {
     id: row
     required property int index
     required property string entryId
+    // The receiver's own number of the row: the buttons name the row by it, never by the sender's id.
+    required property double serial
     required property string from
     required property string senderName
     required property string qrCode
@@ -21,8 +23,8 @@ Item {
     required property string statusDetail
     property bool outputAvailable: false
     property var columnWidths: []
-    signal repeatRequested(string id)
-    signal allowRequested(string id)
+    signal repeatRequested(double serial)
+    signal allowRequested(double serial)
     signal copyRequested(string code)
 
     implicitHeight: Math.max(48, codeText.height + 16)
@@ -118,7 +120,7 @@ Item {
                 iconCode: Icons.personAdd
                 iconSize: 18
                 toolTipText: "Разрешить источник"
-                onClicked: row.allowRequested(row.entryId)
+                onClicked: row.allowRequested(row.serial)
             }
             ReceiverIconButton {
                 objectName: "repeatButton"
@@ -127,7 +129,7 @@ Item {
                 iconSize: 18
                 toolTipText: row.outputAvailable ? "Повторить вывод" : "Сначала выберите режим вывода"
                 active: row.outputAvailable && row.status !== ReceivedQrStatus.Pending
-                onClicked: row.repeatRequested(row.entryId)
+                onClicked: row.repeatRequested(row.serial)
             }
             ReceiverIconButton {
                 objectName: "copyButton"

@@ -14,8 +14,8 @@ Pane {
     readonly property var columnWidths: [64, 224, 360, 150, 88]
     // Margins, the columns and the four gaps between them.
     readonly property real rowWidth: 16 + columnWidths.reduce((sum, width) => sum + width, 0) + 4 * 16 + 8
-    signal repeatRequested(string id)
-    signal allowRequested(string id)
+    signal repeatRequested(double serial)
+    signal allowRequested(double serial)
     signal copyRequested(string code)
 
     padding: 0
@@ -102,8 +102,8 @@ Pane {
                 width: list.width
                 outputAvailable: table.outputAvailable
                 columnWidths: table.columnWidths
-                onRepeatRequested: (id) => table.repeatRequested(id)
-                onAllowRequested: (id) => table.allowRequested(id)
+                onRepeatRequested: (serial) => table.repeatRequested(serial)
+                onAllowRequested: (serial) => table.allowRequested(serial)
                 onCopyRequested: (code) => table.copyRequested(code)
             }
         }

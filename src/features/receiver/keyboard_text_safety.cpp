@@ -1,14 +1,33 @@
 #include "keyboard_text_safety.h"
 
-#include "keyboard_character_mapping.h"
+#include "keypress_sim/code_points.h"
 
 #include <algorithm>
 
 namespace {
-/// The length in UTF-16 units of the code point at `i`: 2 for a surrogate pair, else 1.
-qsizetype codePointLength(QStringView code, qsizetype i) {
-    return code[i].isHighSurrogate() && i + 1 < code.size() && code[i + 1].isLowSurrogate() ? 2 : 1;
+
+/// Invisible characters that format or reorder text and carry nothing a code needs.
+bool isInvisibleFormat(char32_t character) {
+    return (character >= 0xE0000 && character <= 0xE007F) || character == 0x200B || character == 0x200E ||
+           character == 0x200F || character == 0x061C || character == 0x2028 || character == 0x2029 ||
+           character == 0x2060 || character == 0xFEFF || (character >= 0xFFF9 && character <= 0xFFFB) ||
+           character == 0x180E;
 }
+
+/// Removes what `removes` names, walking by code point, and counts it.
+template <class Removes> KeyboardSafeCode without(QStringView text, Removes removes) {
+    KeyboardSafeCode safe;
+    safe.text.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype start = i;
+        if (removes(nextCodePoint(text, i)))
+            ++safe.removedCount;
+        else
+            safe.text += text.mid(start, i - start);
+    }
+    return safe;
+}
+
 } // namespace
 
 bool isUnsafeForKeyboard(char32_t character) {
@@ -20,27 +39,40 @@ bool isUnsafeForKeyboard(char32_t character) {
         });
     }
     return (character >= 0x7F && character <= 0x9F) || (character >= 0x202A && character <= 0x202E) ||
-           (character >= 0x2066 && character <= 0x2069);
+           (character >= 0x2066 && character <= 0x2069) || isInvisibleFormat(character);
+}
+
+bool isControlInReplacement(char32_t character) {
+    return character < 0x20 || isUnsafeForKeyboard(character);
 }
 
 KeyboardSafeCode withoutUnsafeCharacters(QStringView code) {
-    KeyboardSafeCode safe;
-    safe.text.reserve(code.size());
-    for (qsizetype i = 0; i < code.size();) {
-        const qsizetype length = codePointLength(code, i);
-        // Every unsafe character lies in the Basic Multilingual Plane; a pair is always kept.
-        if (length == 1 && isUnsafeForKeyboard(code[i].unicode()))
-            ++safe.removedCount;
-        else
-            safe.text += code.mid(i, length);
-        i += length;
+    return without(code, isUnsafeForKeyboard);
+}
+
+bool hasControlCharacters(QStringView replacement) {
+    for (qsizetype i = 0; i < replacement.size();) {
+        if (isControlInReplacement(nextCodePoint(replacement, i)))
+            return true;
+    }
+    return false;
+}
+
+QList<KeyboardCharacterRule> withSafeReplacements(const QList<KeyboardCharacterRule>& rules) {
+    QList<KeyboardCharacterRule> safe;
+    safe.reserve(rules.size());
+    for (const KeyboardCharacterRule& rule : rules) {
+        safe.append(
+            hasControlCharacters(rule.replacement())
+                ? rule.copyWith(rule.action(), without(rule.replacement(), isControlInReplacement).text)
+                : rule);
     }
     return safe;
 }
 
 qsizetype characterCount(QStringView code) {
     qsizetype count = 0;
-    for (qsizetype i = 0; i < code.size(); i += codePointLength(code, i))
+    for (qsizetype i = 0; i < code.size(); (void)nextCodePoint(code, i))
         ++count;
     return count;
 }

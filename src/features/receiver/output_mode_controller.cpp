@@ -82,9 +82,9 @@ void OutputModeController::clearError() {
         m_notifier->clearError();
 }
 
-void OutputModeController::repeatOutput(const QString& id) {
+void OutputModeController::repeatOutput(qint64 serial) {
     if (m_notifier)
-        m_notifier->repeatOutput(id);
+        m_notifier->repeatOutput(serial);
 }
 
 void OutputModeController::setOnlyAllowedSenders(bool on) {
@@ -92,9 +92,9 @@ void OutputModeController::setOnlyAllowedSenders(bool on) {
         reportFailureOf(settingsNotSaved, m_allowedSenders->setOnlyAllowedSenders(on));
 }
 
-void OutputModeController::allowSender(const QString& id) {
+void OutputModeController::allowSender(qint64 serial) {
     if (m_notifier)
-        reportFailureOf(settingsNotSaved, m_notifier->allowSender(id));
+        reportFailureOf(settingsNotSaved, m_notifier->allowSender(serial));
 }
 
 void OutputModeController::copyCode(const QString& code) {

@@ -51,10 +51,11 @@ public:
     Q_INVOKABLE void refreshSerialPorts();
     Q_INVOKABLE void clearEntries();
     Q_INVOKABLE void clearError();
-    Q_INVOKABLE void repeatOutput(const QString& id);
+    /// The repeat button of the row with the serial (`ReceivedQrEntry::serial`).
+    Q_INVOKABLE void repeatOutput(qint64 serial);
     Q_INVOKABLE void setOnlyAllowedSenders(bool on);
-    /// "Разрешить источник" of a refused row.
-    Q_INVOKABLE void allowSender(const QString& id);
+    /// "Разрешить источник" of the refused row with the serial.
+    Q_INVOKABLE void allowSender(qint64 serial);
     /// Puts the code on the clipboard as plain text.
     Q_INVOKABLE void copyCode(const QString& code);
 

@@ -2,16 +2,19 @@
 
 #include "core/code_marks.h"
 #include "keyboard_text_safety.h"
+#include "keypress_sim/code_points.h"
 
 QString markedReceivedCode(QStringView code) {
     QString marked;
     marked.reserve(code.size());
-    for (const QChar character : code) {
-        // Every unsafe character lies in the Basic Multilingual Plane; surrogates pass through as they are.
-        if (isUnsafeForKeyboard(character.unicode()))
-            marked += QStringLiteral("<U+%1>").arg(character.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    for (qsizetype i = 0; i < code.size();) {
+        const qsizetype start = i;
+        const char32_t character = nextCodePoint(code, i);
+        // Tag characters lie beyond the Basic Multilingual Plane; an unpaired surrogate passes as it is.
+        if (isUnsafeForKeyboard(character))
+            marked += QStringLiteral("<U+%1>").arg(uint(character), 4, 16, QLatin1Char('0')).toUpper();
         else
-            marked += character;
+            marked += code.mid(start, i - start);
     }
     return visibleCodeValue(marked);
 }

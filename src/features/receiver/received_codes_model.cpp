@@ -46,6 +46,14 @@ void ReceivedCodesModel::showSenderChanged(QStringView uid) {
     }
 }
 
+int ReceivedCodesModel::rowOfSerial(qint64 serial) const {
+    for (int row = 0; row < count(); ++row) {
+        if (at(row).serial() == serial)
+            return row;
+    }
+    return -1;
+}
+
 QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -74,6 +82,8 @@ QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
         return m_senderNames ? m_senderNames(entry.from()).value_or(QString()) : QString();
     case VisibleQrCodeRole:
         return markedReceivedCode(entry.qrCode());
+    case SerialRole:
+        return entry.serial();
     default:
         return {};
     }
@@ -90,5 +100,6 @@ QHash<int, QByteArray> ReceivedCodesModel::roleNames() const {
             {StatusDetailRole, "statusDetail"},
             {ErrorRole, "error"},
             {SenderNameRole, "senderName"},
-            {VisibleQrCodeRole, "visibleQrCode"}};
+            {VisibleQrCodeRole, "visibleQrCode"},
+            {SerialRole, "serial"}};
 }

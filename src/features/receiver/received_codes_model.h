@@ -28,6 +28,7 @@ class ReceivedCodesModel : public ListModel<ReceivedQrEntry> {
 
 public:
     enum Role {
+        /// The sender's message id, shown as data only.
         EntryIdRole = Qt::UserRole + 1,
         FromRole,
         QrCodeRole,
@@ -44,6 +45,8 @@ public:
         SenderNameRole,
         /// The code with its control characters marked (`markedReceivedCode`).
         VisibleQrCodeRole,
+        /// The receiver's own number of the row (`ReceivedQrEntry::serial`): what the row's buttons pass.
+        SerialRole,
     };
     Q_ENUM(Role)
 
@@ -56,6 +59,9 @@ public:
     void setSenderNames(SenderNames names) { m_senderNames = std::move(names); }
     /// What a sender's rows show changed (its name, or whether it is allowed).
     void showSenderChanged(QStringView uid);
+
+    /// The index of the row with the serial, or -1 when the table no longer holds it.
+    [[nodiscard]] int rowOfSerial(qint64 serial) const;
 
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;

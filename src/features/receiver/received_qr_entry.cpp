@@ -13,10 +13,11 @@ QDateTime localDateTimeOf(Instant instant) {
     return QDateTime::fromMSecsSinceEpoch(millis.count(), Qt::LocalTime);
 }
 
-ReceivedQrEntry::ReceivedQrEntry(QString id, QString from, QString qrCode, QDateTime receivedAt,
-                                 ReceiverOutputMode outputMode, ReceivedQrStatus status,
+ReceivedQrEntry::ReceivedQrEntry(qint64 serial, QString id, QString from, QString qrCode,
+                                 QDateTime receivedAt, ReceiverOutputMode outputMode, ReceivedQrStatus status,
                                  std::optional<QString> error)
-    : m_id(std::move(id))
+    : m_serial(serial)
+    , m_id(std::move(id))
     , m_from(std::move(from))
     , m_qrCode(std::move(qrCode))
     , m_receivedAt(std::move(receivedAt))

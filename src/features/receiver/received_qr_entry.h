@@ -68,11 +68,15 @@ using ReceivedQrStatus = ReceivedQrStatuses::ReceivedQrStatus;
 /// change, through `copyWith`.
 class ReceivedQrEntry {
 public:
-    ReceivedQrEntry(QString id, QString from, QString qrCode, QDateTime receivedAt,
+    ReceivedQrEntry(qint64 serial, QString id, QString from, QString qrCode, QDateTime receivedAt,
                     ReceiverOutputMode outputMode, ReceivedQrStatus status,
                     std::optional<QString> error = std::nullopt);
 
-    /// The id of the relay message that carried the code.
+    /// The number the receiver gave the row on arrival, unique within the holder: what finds the row
+    /// for a repeat, an allowed sender or an output's result. The message id is the sender's choice and
+    /// any sender may reuse it, so it never picks a row.
+    [[nodiscard]] qint64 serial() const { return m_serial; }
+    /// The id of the relay message that carried the code, as the sender chose it.
     [[nodiscard]] const QString& id() const { return m_id; }
     [[nodiscard]] const QString& from() const { return m_from; }
     /// The code exactly as received.
@@ -89,6 +93,7 @@ public:
     friend bool operator==(const ReceivedQrEntry&, const ReceivedQrEntry&) = default;
 
 private:
+    qint64 m_serial;
     QString m_id;
     QString m_from;
     QString m_qrCode;

@@ -43,8 +43,9 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
     if (!acceptsSender(message.from)) {
         // Shown so the user can allow the sender from the row; the banner stays as it was, so a stream of
         // refused codes does not hide a real error.
-        m_entries.prepend(ReceivedQrEntry(message.id, message.from, *code, localDateTimeOf(m_clock->now()),
-                                          ReceiverOutputMode::none, ReceivedQrStatus::refused),
+        m_entries.prepend(ReceivedQrEntry(nextSerial(), message.id, message.from, *code,
+                                          localDateTimeOf(m_clock->now()), ReceiverOutputMode::none,
+                                          ReceivedQrStatus::refused),
                           maxEntries);
         return;
     }
@@ -54,8 +55,8 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
     const ReceivedQrStatus status = !outputs  ? ReceivedQrStatus::received
                                     : refusal ? ReceivedQrStatus::outputFailed
                                               : ReceivedQrStatus::pending;
-    ReceivedQrEntry entry(message.id, message.from, *code, localDateTimeOf(m_clock->now()), settings.mode,
-                          status, refusal);
+    ReceivedQrEntry entry(nextSerial(), message.id, message.from, *code, localDateTimeOf(m_clock->now()),
+                          settings.mode, status, refusal);
 
     m_entries.prepend(entry, maxEntries);
     // A refused code shows its reason in the banner, as a failed output does.
@@ -101,7 +102,7 @@ QCoro::Task<void> ReceiverOutputNotifier::sendToSelectedOutput(std::shared_ptr<R
         error = readableOutputError(std::current_exception());
     }
     if (notifier)
-        notifier->finishOutput(entry.id(), error);
+        notifier->finishOutput(entry.serial(), error);
 }
 
 QCoro::Task<void> ReceiverOutputNotifier::runOutput(std::shared_ptr<ReceiverOutputService> service,
@@ -116,36 +117,35 @@ QCoro::Task<void> ReceiverOutputNotifier::runOutput(std::shared_ptr<ReceiverOutp
         co_await service->writeToSerialPort(*settings.serialPort, code);
         break;
     case ReceiverOutputMode::keyboard:
-        // The characters without a rule that are unsafe to type never reach the focused window.
+        // The characters without a rule that are unsafe to type never reach the focused window, neither
+        // from the code nor from a replacement the rules put in.
         co_await service->emulateKeyboard(buildKeyboardOutputSegments(
-            withoutUnsafeCharacters(code).text, settings.keyboardCharacterRules, settings.appendEnter));
+            withoutUnsafeCharacters(code).text, withSafeReplacements(settings.keyboardCharacterRules),
+            settings.appendEnter));
         break;
     case ReceiverOutputMode::none:
         break;
     }
 }
 
-void ReceiverOutputNotifier::finishOutput(const QString& id, const std::optional<QString>& error) {
+void ReceiverOutputNotifier::finishOutput(qint64 serial, const std::optional<QString>& error) {
     if (m_isDisposed)
         return;
-    updateEntry(id, error, error ? ReceivedQrStatus::outputFailed : ReceivedQrStatus::outputCompleted);
+    updateEntry(serial, error, error ? ReceivedQrStatus::outputFailed : ReceivedQrStatus::outputCompleted);
     if (error)
         publish({.lastError = ReceiverOutputState::setTo(error)});
 }
 
-void ReceiverOutputNotifier::updateEntry(const QString& id, std::optional<QString> error,
-                                         ReceivedQrStatus status,
+void ReceiverOutputNotifier::updateEntry(qint64 serial, std::optional<QString> error, ReceivedQrStatus status,
                                          std::optional<ReceiverOutputMode> outputMode) {
     if (m_isDisposed)
         return;
-    // Rows that share the id (a sender may reuse one) all change, each keeping its own code and time.
-    for (int row = 0; row < m_entries.count(); ++row) {
-        if (m_entries.at(row).id() == id)
-            m_entries.replace(row, m_entries.at(row).copyWith(status, error, outputMode));
-    }
+    // Only the row itself: another row with the same message id may be another sender's code.
+    if (const int row = m_entries.rowOfSerial(serial); row >= 0)
+        m_entries.replace(row, m_entries.at(row).copyWith(status, std::move(error), outputMode));
 }
 
-void ReceiverOutputNotifier::repeatOutput(const QString& id) {
+void ReceiverOutputNotifier::repeatOutput(qint64 serial) {
     const ReceiverOutputMode mode = m_state.mode();
     if (mode == ReceiverOutputMode::none) {
         publish({.lastError = ReceiverOutputState::setTo(QStringLiteral(
@@ -156,41 +156,40 @@ void ReceiverOutputNotifier::repeatOutput(const QString& id) {
         publish({.lastError = ReceiverOutputState::setTo(QStringLiteral("Выберите последовательный порт"))});
         return;
     }
-    const QList<ReceivedQrEntry>& rows = m_entries.rows();
-    const auto row = std::find_if(rows.begin(), rows.end(),
-                                  [&id](const ReceivedQrEntry& entry) { return entry.id() == id; });
-    if (row == rows.end() || row->status() == ReceivedQrStatus::pending ||
-        row->status() == ReceivedQrStatus::refused)
+    const int row = m_entries.rowOfSerial(serial);
+    if (row < 0)
         return;
-    if (const auto refusal = outputRefusal(row->qrCode())) {
-        updateEntry(id, refusal, ReceivedQrStatus::outputFailed, mode);
+    const ReceivedQrEntry& entry = m_entries.at(row);
+    if (entry.status() == ReceivedQrStatus::pending || entry.status() == ReceivedQrStatus::refused)
+        return;
+    if (const auto refusal = outputRefusal(entry.qrCode())) {
+        updateEntry(serial, refusal, ReceivedQrStatus::outputFailed, mode);
         publish({.lastError = ReceiverOutputState::setTo(refusal)});
         return;
     }
-    const ReceivedQrEntry repeated = row->copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
-    updateEntry(id, std::nullopt, ReceivedQrStatus::pending, mode);
+    const ReceivedQrEntry repeated = entry.copyWith(ReceivedQrStatus::pending, std::nullopt, mode);
+    m_entries.replace(row, repeated);
     publish({.lastError = ReceiverOutputState::setAbsent()});
     queueOutput(repeated, currentOutputSettings());
 }
 
-QCoro::Task<void> ReceiverOutputNotifier::allowSender(QString id) {
-    const QList<ReceivedQrEntry>& rows = m_entries.rows();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&id](const ReceivedQrEntry& entry) {
-        return entry.id() == id && entry.status() == ReceivedQrStatus::refused;
-    });
-    if (row == rows.end() || m_isDisposed)
+QCoro::Task<void> ReceiverOutputNotifier::allowSender(qint64 serial) {
+    const int row = m_entries.rowOfSerial(serial);
+    if (row < 0 || m_isDisposed || m_entries.at(row).status() != ReceivedQrStatus::refused)
         co_return;
-    const QString from = row->from();
+    const ReceivedQrEntry& entry = m_entries.at(row);
+    // The row's own sender: the code output is the one the user pressed the button beside.
+    const QString from = entry.from();
     // The row leaves "refused" before anything waits, so a second press finds nothing to output.
     OutputSettings settings = currentOutputSettings();
     const bool outputs = settings.mode != ReceiverOutputMode::none;
     // An allowed code meets the same bounds as any other on its way out.
-    const std::optional<QString> refusal = outputs ? outputRefusal(row->qrCode()) : std::nullopt;
+    const std::optional<QString> refusal = outputs ? outputRefusal(entry.qrCode()) : std::nullopt;
     const ReceivedQrStatus status = !outputs  ? ReceivedQrStatus::received
                                     : refusal ? ReceivedQrStatus::outputFailed
                                               : ReceivedQrStatus::pending;
-    const ReceivedQrEntry allowed = row->copyWith(status, refusal, settings.mode);
-    m_entries.replace(int(row - rows.begin()), allowed);
+    const ReceivedQrEntry allowed = entry.copyWith(status, refusal, settings.mode);
+    m_entries.replace(row, allowed);
     publish({.lastError = ReceiverOutputState::setTo(refusal)});
     if (outputs && !refusal)
         queueOutput(allowed, std::move(settings));

@@ -71,8 +71,8 @@ void ReceiverOutputNotifier::build() {
                 const ReceivedQrStatus status = acceptsSender(arrived.message.from)
                                                     ? ReceivedQrStatus::received
                                                     : ReceivedQrStatus::refused;
-                m_entries.prepend(ReceivedQrEntry(arrived.message.id, arrived.message.from, *code,
-                                                  localDateTimeOf(arrived.receivedAt),
+                m_entries.prepend(ReceivedQrEntry(nextSerial(), arrived.message.id, arrived.message.from,
+                                                  *code, localDateTimeOf(arrived.receivedAt),
                                                   ReceiverOutputMode::none, status),
                                   maxEntries);
             } else {

@@ -108,13 +108,13 @@ public:
     // Intake and output.
     /// Queued while the settings load, processed at once otherwise.
     void receiveMessage(const RelayMessage& message);
-    /// Outputs the row again through the current mode (later, in the output queue). A refused row is
-    /// output only through `allowSender`.
-    void repeatOutput(const QString& id);
-    /// For a refused row: outputs its code once through the current mode, as if it had just arrived, and
-    /// adds its sender to the allowed senders (stored last; a failed write throws, the output still runs).
-    /// Nothing happens for a row that is not refused.
-    QCoro::Task<void> allowSender(QString id);
+    /// Outputs the row with the serial again through the current mode (later, in the output queue). A
+    /// refused row is output only through `allowSender`.
+    void repeatOutput(qint64 serial);
+    /// For the refused row with the serial: outputs its code once through the current mode, as if it had
+    /// just arrived, and adds its own sender to the allowed senders (stored last; a failed write throws,
+    /// the output still runs). Nothing happens for a row that is not refused.
+    QCoro::Task<void> allowSender(qint64 serial);
     /// True when no output is running or waiting.
     [[nodiscard]] bool isOutputQueueIdle() const { return m_outputQueue.isIdle(); }
 
@@ -150,10 +150,13 @@ private:
                                                   ReceivedQrEntry entry, OutputSettings settings);
     static QCoro::Task<void> runOutput(std::shared_ptr<ReceiverOutputService> service, QString code,
                                        OutputSettings settings);
-    void finishOutput(const QString& id, const std::optional<QString>& error);
-    /// Gives every row of the id the status and error (and output mode, when given).
-    void updateEntry(const QString& id, std::optional<QString> error, ReceivedQrStatus status,
+    void finishOutput(qint64 serial, const std::optional<QString>& error);
+    /// Gives the row with the serial the status and error (and output mode, when given); nothing when the
+    /// table no longer holds it.
+    void updateEntry(qint64 serial, std::optional<QString> error, ReceivedQrStatus status,
                      std::optional<ReceiverOutputMode> outputMode = std::nullopt);
+    /// The serial of the next row.
+    [[nodiscard]] qint64 nextSerial() { return ++m_lastSerial; }
 
     std::shared_ptr<ReceiverOutputService> m_outputService;
     std::shared_ptr<RelayMessageInbox> m_messages;
@@ -164,6 +167,7 @@ private:
     SequentialQueue m_outputQueue;
     QList<RelayMessage> m_pendingMessages;
     QMetaObject::Connection m_subscription;
+    qint64 m_lastSerial = 0;
     bool m_isDisposed = false;
 };
 

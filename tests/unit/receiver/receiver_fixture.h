@@ -117,6 +117,15 @@ inline QStringList statusesOf(ReceiverOutputNotifier& receiver) {
     return statuses;
 }
 
+/// The receiver's serial of the newest row that came with the message id; -1 when none did.
+inline qint64 serialOf(ReceiverOutputNotifier& receiver, const QString& id) {
+    for (const ReceivedQrEntry& entry : receiver.entries()->rows()) {
+        if (entry.id() == id)
+            return entry.serial();
+    }
+    return -1;
+}
+
 /// The codes of the table, newest first.
 inline QStringList codesOf(ReceiverOutputNotifier& receiver) {
     QStringList codes;

@@ -15,6 +15,7 @@ const QString sendersKey = QStringLiteral("receiver_allowed_senders_v1");
 const QString modeKey = QStringLiteral("receiver_output_mode");
 const QString known = QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64");
 const QString stranger = QStringLiteral("0f1e2d3c-4b5a-4697-8877-665544332211");
+const QString refusedSender = QStringLiteral("9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a");
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<bool>)
@@ -58,7 +59,7 @@ private Q_SLOTS:
                      "Источник " + stranger + " не входит в разрешённые");
             // A refused code is no output failure: the banner is left alone, and a repeat does nothing.
             QVERIFY(!receiver.hasLastError());
-            receiver.repeatOutput(QStringLiteral("m-1"));
+            receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-1")));
             QVERIFY(fixture.outputsDone());
             QCOMPARE(statusesOf(receiver), QStringList{"refused"});
             QVERIFY(fixture.outputs->calls.isEmpty());
@@ -79,8 +80,8 @@ private Q_SLOTS:
         QCOMPARE(statusesOf(receiver), (QStringList{"refused", "refused"}));
 
         // Pressed twice in a row, as an impatient user does: one output.
-        runSync(receiver.allowSender(QStringLiteral("m-1")));
-        runSync(receiver.allowSender(QStringLiteral("m-1")));
+        runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-1"))));
+        runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-1"))));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), QStringList{"A"});
         // Only that code: the other refused code of the sender stays refused until asked for.
@@ -91,11 +92,96 @@ private Q_SLOTS:
         // The sender is allowed from now on; later rows are no more refused rows to allow.
         deliverFromStranger("m-3", "C");
         QVERIFY(fixture.outputsDone());
-        runSync(receiver.allowSender(QStringLiteral("m-3")));
-        runSync(receiver.allowSender(QStringLiteral("unknown")));
+        runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-3"))));
+        runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("unknown"))));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), (QStringList{"A", "C"}));
         QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "refused", "outputCompleted"}));
+    }
+
+    // Message ids are the sender's choice: another sender may send one a row already has. The buttons of a
+    // row act on that row only, its own code and its own sender.
+    void rowsWithTheSameMessageId_data() {
+        QTest::addColumn<bool>("onlyAllowed");
+        QTest::addColumn<QStringList>("arrivals"); // "sender:code", oldest first, all with the id m-1
+        QTest::addColumn<QString>("action");       // "allow" or "repeat"
+        QTest::addColumn<int>("pressed");          // the arrival whose row is pressed
+        QTest::addColumn<QString>("failing");      // a code whose output fails from the press on
+        QTest::addColumn<QStringList>("outputs");  // the codes output after the press
+        QTest::addColumn<QStringList>("statuses"); // newest first, after the press
+        QTest::addColumn<QStringList>("allowed");  // the allowed senders after the press
+        QTest::newRow("allow the refused row, a stranger's refused row with its id above")
+            << true << QStringList{"refusedSender:A", "stranger:EVIL"} << "allow" << 0 << ""
+            << QStringList{"A"} << QStringList{"refused", "outputCompleted"}
+            << QStringList{known, refusedSender};
+        QTest::newRow("allow the stranger's row, the older refused row stays")
+            << true << QStringList{"refusedSender:A", "stranger:EVIL"} << "allow" << 1 << ""
+            << QStringList{"EVIL"} << QStringList{"outputCompleted", "refused"}
+            << QStringList{known, stranger};
+        QTest::newRow("allow the refused row, an allowed sender's row with its id above")
+            << true << QStringList{"refusedSender:A", "known:B"} << "allow" << 0 << "" << QStringList{"A"}
+            << QStringList{"outputCompleted", "outputCompleted"} << QStringList{known, refusedSender};
+        QTest::newRow("allow the refused row, an allowed sender's row with its id below")
+            << true << QStringList{"known:B", "refusedSender:A"} << "allow" << 1 << "" << QStringList{"A"}
+            << QStringList{"outputCompleted", "outputCompleted"} << QStringList{known, refusedSender};
+        QTest::newRow("repeat the older row, its failure marks only it")
+            << false << QStringList{"refusedSender:A", "stranger:B"} << "repeat" << 0 << "A"
+            << QStringList{"A"} << QStringList{"outputCompleted", "outputFailed"} << QStringList{known};
+        QTest::newRow("repeat the newer row, its failure marks only it")
+            << false << QStringList{"refusedSender:A", "stranger:B"} << "repeat" << 1 << "B"
+            << QStringList{"B"} << QStringList{"outputFailed", "outputCompleted"} << QStringList{known};
+        QTest::newRow("repeat beside a refused row with the same id")
+            << true << QStringList{"known:B", "stranger:EVIL"} << "repeat" << 0 << "" << QStringList{"B"}
+            << QStringList{"refused", "outputCompleted"} << QStringList{known};
+    }
+    void rowsWithTheSameMessageId() {
+        QFETCH(bool, onlyAllowed);
+        QFETCH(QStringList, arrivals);
+        QFETCH(QString, action);
+        QFETCH(int, pressed);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, outputs);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, allowed);
+        const QHash<QString, QString> uids{
+            {"known", known}, {"stranger", stranger}, {"refusedSender", refusedSender}};
+        ReceiverFixture fixture;
+        fixture.preferences->setString(modeKey, QStringLiteral("keyboard"));
+        fixture.preferences->setBool(onlyAllowedKey, onlyAllowed);
+        fixture.preferences->setString(sendersKey, QStringLiteral(R"([{"uid":"%1"}])").arg(known));
+        ReceiverOutputNotifier& receiver = fixture.restored();
+        for (const QString& arrival : arrivals) {
+            const QStringList parts = arrival.split(u':');
+            fixture.deliver(QStringLiteral("m-1"), relayPayloadOf(parts.at(1)), uids.value(parts.at(0)));
+        }
+        QVERIFY(fixture.outputsDone());
+        const qsizetype before = fixture.outputs->calls.size();
+        const QList<ReceivedQrEntry> rows = receiver.entries()->rows();
+        const ReceivedQrEntry& target = rows.at(rows.size() - 1 - pressed);
+        QCOMPARE(target.qrCode(), arrivals.at(pressed).section(u':', 1));
+        if (!failing.isEmpty())
+            fixture.outputs->failures.insert(failing, std::make_exception_ptr(UnsupportedFailure("no")));
+
+        if (action == QLatin1String("allow"))
+            runSync(receiver.allowSender(target.serial()));
+        else
+            receiver.repeatOutput(target.serial());
+        QVERIFY(fixture.outputsDone());
+
+        QCOMPARE(fixture.outputs->codes().mid(before), outputs);
+        QCOMPARE(statusesOf(receiver), statuses);
+        QStringList allowedNow;
+        for (const AllowedSender& sender : fixture.registry->read(allowedSendersProvider)->senders()->rows())
+            allowedNow << sender.uid;
+        QCOMPARE(allowedNow, allowed);
+        // Every row keeps its own sender, code and id.
+        QCOMPARE(codesOf(receiver).size(), arrivals.size());
+        for (qsizetype i = 0; i < arrivals.size(); ++i) {
+            const ReceivedQrEntry& row = receiver.entries()->at(int(arrivals.size() - 1 - i));
+            QCOMPARE(row.qrCode(), arrivals.at(i).section(u':', 1));
+            QCOMPARE(row.from(), uids.value(arrivals.at(i).section(u':', 0, 0)));
+            QCOMPARE(row.id(), QStringLiteral("m-1"));
+        }
     }
 
     void allowingInModeNoneOnlyAcceptsTheCode() {
@@ -103,7 +189,7 @@ private Q_SLOTS:
         fixture.preferences->setBool(onlyAllowedKey, true);
         ReceiverOutputNotifier& receiver = fixture.restored();
         fixture.deliver(QStringLiteral("m-1"), relayPayloadOf(QStringLiteral("A")), stranger);
-        runSync(receiver.allowSender(QStringLiteral("m-1")));
+        runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-1"))));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(statusesOf(receiver), QStringList{"received"});
         QVERIFY(fixture.outputs->calls.isEmpty());
@@ -116,7 +202,8 @@ private Q_SLOTS:
         fixture.preferences->failingWrites << sendersKey;
         ReceiverOutputNotifier& receiver = fixture.restored();
         fixture.deliver(QStringLiteral("m-1"), relayPayloadOf(QStringLiteral("A")), stranger);
-        QVERIFY_THROWS_EXCEPTION(PlatformFailure, runSync(receiver.allowSender(QStringLiteral("m-1"))));
+        QVERIFY_THROWS_EXCEPTION(PlatformFailure,
+                                 runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-1")))));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), QStringList{"A"});
         QVERIFY(!fixture.stored(sendersKey));
@@ -138,8 +225,8 @@ private Q_SLOTS:
         QVERIFY(fixture.outputsDone());
         QVERIFY(fixture.outputs->calls.isEmpty());
 
-        runSync(receiver.allowSender(QStringLiteral("m-2")));
-        runSync(receiver.allowSender(QStringLiteral("m-2")));
+        runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-2"))));
+        runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-2"))));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), QStringList{"B"});
         QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "received"}));
@@ -228,7 +315,8 @@ private Q_SLOTS:
         fixture.deliver(QStringLiteral("m-1"), relayPayloadOf(QStringLiteral("A")), known);
         QCOMPARE(statusesOf(receiver), QStringList{"refused"});
 
-        QVERIFY_THROWS_EXCEPTION(StateFailure, runSync(receiver.allowSender(QStringLiteral("m-1"))));
+        QVERIFY_THROWS_EXCEPTION(StateFailure,
+                                 runSync(receiver.allowSender(serialOf(receiver, QStringLiteral("m-1")))));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), QStringList{"A"});
         fixture.preferences->failingReads.clear();

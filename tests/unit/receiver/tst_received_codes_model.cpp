@@ -51,9 +51,10 @@ private Q_SLOTS:
     void rolesOfARow() {
         ReceivedCodesModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        const ReceivedQrEntry failed(QStringLiteral("m-1"), QStringLiteral("uid"), QStringLiteral("<b>A</b>"),
-                                     QDateTime(QDate(2024, 1, 2), QTime(7, 4, 9)), Mode::serialPort,
-                                     Status::outputFailed, QStringLiteral("Не выбран последовательный порт"));
+        const ReceivedQrEntry failed(7, QStringLiteral("m-1"), QStringLiteral("uid"),
+                                     QStringLiteral("<b>A</b>"), QDateTime(QDate(2024, 1, 2), QTime(7, 4, 9)),
+                                     Mode::serialPort, Status::outputFailed,
+                                     QStringLiteral("Не выбран последовательный порт"));
         const ReceivedQrEntry done = failed.copyWith(Status::outputCompleted, std::nullopt);
         model.insert(0, failed);
         model.insert(1, done);
@@ -61,6 +62,7 @@ private Q_SLOTS:
             return model.data(model.index(row), model.roleNames().key(role));
         };
         QCOMPARE(value(0, "entryId").toString(), QStringLiteral("m-1"));
+        QCOMPARE(value(0, "serial").toLongLong(), 7);
         QCOMPARE(value(0, "from").toString(), QStringLiteral("uid"));
         QCOMPARE(value(0, "qrCode").toString(), QStringLiteral("<b>A</b>"));
         QCOMPARE(value(0, "visibleQrCode").toString(), QStringLiteral("<b>A</b>"));
@@ -93,12 +95,15 @@ private Q_SLOTS:
             << QStringLiteral("\t\n\r\x1c\x1e\x1fКод") << "<TAB><LF><CR><FS><RS><US>Код";
         QTest::newRow("outside the BMP")
             << QStringLiteral("\U0001F600\x01") << QStringLiteral("\U0001F600<U+0001>");
+        QTest::newRow("tag characters and invisible format characters")
+            << QStringLiteral("A\U000E0041\u200B\uFEFF\u200D")
+            << QStringLiteral("A<U+E0041><U+200B><U+FEFF>\u200D");
     }
     void markedCode() {
         QFETCH(QString, code);
         QFETCH(QString, shown);
         ReceivedCodesModel model;
-        model.insert(0, ReceivedQrEntry(QStringLiteral("m-1"), QStringLiteral("uid"), code,
+        model.insert(0, ReceivedQrEntry(1, QStringLiteral("m-1"), QStringLiteral("uid"), code,
                                         QDateTime::currentDateTime(), Mode::keyboard, Status::received,
                                         std::nullopt));
         const QModelIndex row = model.index(0);
@@ -160,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(0), ReceivedCodesModel::StatusRole).value<Status>(),
                  Status::outputCompleted);
         fixture.outputs->held << QStringLiteral("250");
-        receiver.repeatOutput(QStringLiteral("m-250"));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-250")));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 0);
         QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 0);
@@ -182,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
     }
 
-    // A sender may reuse a message id: each row keeps its own code and place, and all of them take the
+    // A sender may reuse a message id: each row keeps its own code and place, and takes only its own
     // output's result.
     void rowsWithTheSameIdStayApart() {
         ReceiverFixture fixture;
@@ -197,12 +202,15 @@ private Q_SLOTS:
         QCOMPARE(codesOf(receiver), (QStringList{"B", "X", "A"}));
         QSignalSpy changed(receiver.entries(), &QAbstractItemModel::dataChanged);
         fixture.outputs->release(QStringLiteral("A"));
-        QTRY_COMPARE(changed.count(), 2);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
         QCOMPARE(codesOf(receiver), (QStringList{"B", "X", "A"}));
-        QCOMPARE(statusesOf(receiver), (QStringList{"outputCompleted", "pending", "outputCompleted"}));
+        QCOMPARE(statusesOf(receiver), (QStringList{"pending", "pending", "outputCompleted"}));
         fixture.outputs->release(QStringLiteral("X"));
         fixture.outputs->release(QStringLiteral("B"));
         QVERIFY(fixture.outputsDone());
+        QCOMPARE(statusesOf(receiver),
+                 (QStringList{"outputCompleted", "outputCompleted", "outputCompleted"}));
     }
 };
 

@@ -274,7 +274,7 @@ private Q_SLOTS:
         if (mode == QLatin1String("serialPort"))
             runSync(receiver.selectMode(Mode::serialPort));
         receiver.clearError();
-        receiver.repeatOutput(QStringLiteral("m-1"));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-1")));
         QCOMPARE(receiver.state().lastError(), std::optional(banner));
         QCOMPARE(statusesOf(receiver), QStringList{"received"});
         QVERIFY(fixture.outputs->calls.isEmpty());
@@ -289,8 +289,8 @@ private Q_SLOTS:
         QSignalSpy published(&receiver, &ReceiverOutputNotifier::stateChanged);
         QSignalSpy banner(&receiver, &ReceiverOutputNotifier::lastErrorChanged);
         QSignalSpy rows(receiver.entries(), &QAbstractItemModel::dataChanged);
-        receiver.repeatOutput(QStringLiteral("m-1"));
-        receiver.repeatOutput(QStringLiteral("nope"));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-1")));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("nope")));
         QCOMPARE(published.count() + banner.count() + rows.count(), 0);
         fixture.outputs->release(QStringLiteral("A"));
         QVERIFY(fixture.outputsDone());
@@ -311,7 +311,7 @@ private Q_SLOTS:
         fixture.outputs->failures.clear();
         runSync(receiver.selectMode(Mode::nativeApi));
         fixture.outputs->held << QStringLiteral("A");
-        receiver.repeatOutput(QStringLiteral("m-1"));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-1")));
         const ReceivedQrEntry pending = receiver.entries()->rows().at(1);
         QCOMPARE(pending.status(), ReceivedQrStatus::pending);
         QVERIFY(!pending.error());
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QCOMPARE(receiver.state().lastError(), std::optional("Сообщение m-2" + noCode));
 
         // One of them goes out on demand; new codes go out at once.
-        receiver.repeatOutput(QStringLiteral("m-1"));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-1")));
         fixture.deliverCode(QStringLiteral("m-4"), QStringLiteral("C"));
         QVERIFY(fixture.outputsDone());
         QCOMPARE(fixture.outputs->codes(), (QStringList{"A", "C"}));

@@ -68,10 +68,30 @@ private Q_SLOTS:
                                                << QStringLiteral("01\x1d"
                                                                  "21\t\n\r\x1c\x1e\x1f")
                                                << "outputCompleted" << pasted;
+        // Invisible format characters that have no purpose in a code.
+        QTest::newRow("tag characters") << QStringLiteral("A\U000E0001\U000E0041B\U000E007F") << "AB"
+                                        << "outputCompleted" << removed(3);
+        QTest::newRow("zero width space, word joiner, BOM")
+            << QStringLiteral("1\u200B2\u20603\uFEFF") << "123"
+            << "outputCompleted" << removed(3);
+        QTest::newRow("direction marks LRM, RLM, ALM") << QStringLiteral("a\u200Eb\u200Fc\u061C") << "abc"
+                                                       << "outputCompleted" << removed(3);
+        QTest::newRow("line and paragraph separators") << QStringLiteral("x\u2028y\u2029") << "xy"
+                                                       << "outputCompleted" << removed(2);
+        QTest::newRow("interlinear annotation, Mongolian vowel separator")
+            << QStringLiteral("\uFFF9a\uFFFAb\uFFFB\u180E") << "ab"
+            << "outputCompleted" << removed(4);
+        // Scripts need the joiners.
+        QTest::newRow("ZWNJ and ZWJ stay")
+            << QStringLiteral("क्\u200Dष می\u200Cخواهم") << QStringLiteral("क्\u200Dष می\u200Cخواهم")
+            << "outputCompleted" << pasted;
         // Neighbours of the removed ranges stay.
         QTest::newRow("neighbours stay")
-            << QStringLiteral("~\u00a0\u2029\u202f\u2065\u206aЖ😀")
-            << QStringLiteral("~\u00a0\u2029\u202f\u2065\u206aЖ😀") << "outputCompleted" << pasted;
+            << QStringLiteral("~\u00a0\u2027\u202f\u2065\u206aЖ😀\u200A\u2061\u061B\u180F\uFFF8\uFFFC"
+                              "\U000E0080\U000DFFFD")
+            << QStringLiteral("~\u00a0\u2027\u202f\u2065\u206aЖ😀\u200A\u2061\u061B\u180F\uFFF8\uFFFC"
+                              "\U000E0080\U000DFFFD")
+            << "outputCompleted" << pasted;
         QTest::newRow("7089 characters")
             << QString(7089, u'7') << QString(7089, u'7') << "outputCompleted" << pasted;
         QTest::newRow("7089 characters beyond the BMP")
@@ -174,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(statusesOf(receiver).first(), QStringLiteral("outputFailed"));
         QCOMPARE(statusDetailOf(receiver, 0), overflow);
         QCOMPARE(receiver.lastError(), overflow);
-        receiver.repeatOutput(QStringLiteral("m-over"));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-over")));
         QCOMPARE(statusesOf(receiver).first(), QStringLiteral("outputFailed"));
 
         fixture.outputs->release(QStringLiteral("stalled"));
@@ -194,7 +214,7 @@ private Q_SLOTS:
         fixture.deliverCode(QStringLiteral("m-1"), QString(8000, u'7'));
         QCOMPARE(statusesOf(receiver), QStringList{"received"});
         runSync(receiver.selectMode(Mode::keyboard));
-        receiver.repeatOutput(QStringLiteral("m-1"));
+        receiver.repeatOutput(serialOf(receiver, QStringLiteral("m-1")));
         QVERIFY(fixture.outputsDone());
         QVERIFY(fixture.outputs->calls.isEmpty());
         QCOMPARE(statusesOf(receiver), QStringList{"outputFailed"});
