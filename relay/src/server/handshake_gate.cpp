@@ -45,7 +45,8 @@ bool HandshakeGate::Pass::onReset(Reset reset) {
 HandshakeGate::Places* HandshakeGate::fullestSource() {
     Places* fullest = nullptr;
     for (auto& [source, places] : m_perSource) {
-        if (!fullest || places.size() > fullest->size()) {
+        if (!fullest || places.size() > fullest->size() ||
+            (places.size() == fullest->size() && places.front()->serial < fullest->front()->serial)) {
             fullest = &places;
         }
     }
@@ -113,6 +114,7 @@ HandshakeGate::Pass HandshakeGate::enter(const boost::asio::ip::address& address
         auto place = std::make_shared<Place>();
         place->source = std::move(source);
         place->network = std::move(network);
+        place->serial = ++m_serial;
         if (!place->network.empty()) {
             ++m_perNetwork[place->network];
         }

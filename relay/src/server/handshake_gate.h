@@ -93,6 +93,7 @@ public:
         std::string network; // an IPv6 /48; empty for IPv4
         Reset reset;
         bool held = true;
+        std::uint64_t serial = 0; // in the order of entry
         Places::iterator at;
     };
 
@@ -100,12 +101,13 @@ private:
     void leave(Place& place);
     /// Takes the oldest place of `places` back; the reset to run once the lock is given up.
     Reset takeBack(Places& places);
-    /// The source holding the most places.
+    /// The source holding the most places; of several, the one with the oldest.
     Places* fullestSource();
 
     HandshakeLimits m_limits;
     mutable std::mutex m_mutex;
     unsigned m_count = 0;
+    std::uint64_t m_serial = 0;
     std::unordered_map<std::string, Places> m_perSource; // oldest first
     std::unordered_map<std::string, unsigned> m_perNetwork;
     Refused m_refused;

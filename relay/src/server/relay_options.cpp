@@ -63,6 +63,7 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     long long handshakeMs = limits.handshakeTimeout.count();
     long long idleMs = limits.idleTimeout.count();
     long long firstByteMs = options.handshake.firstByteTimeout.count();
+    long long httpsIdleMs = options.httpsIdleTimeout.count();
     unsigned drainSeconds = static_cast<unsigned>(options.drainTime.count());
 
     // Only on the command line; every other option may also come from the --config file.
@@ -122,6 +123,17 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("max-handshakes-per-network",
          po::value(&options.handshake.perNetwork)->default_value(options.handshake.perNetwork),
          "the same from one IPv6 /48 network, whatever its /64s")
+        ("max-unauthenticated",
+         po::value(&options.unauthenticated.total)->default_value(options.unauthenticated.total),
+         "connections past their first request whose device is not known yet (plain HTTPS requests, a "
+         "WebSocket until it registers or authenticates); when all are taken, the oldest of the source holding "
+         "the most is closed")
+        ("max-unauthenticated-per-source",
+         po::value(&options.unauthenticated.perSource)->default_value(options.unauthenticated.perSource),
+         "the same from one source address (an IPv6 address by its /64, and four times as many from its /48); "
+         "past it, the source's oldest is closed")
+        ("https-idle-timeout-ms", po::value(&httpsIdleMs)->default_value(httpsIdleMs),
+         "a plain HTTPS connection is closed unless its next request arrives whole this long after an answer")
         ("idle-timeout-ms", po::value(&idleMs)->default_value(idleMs),
          "drop a WebSocket peer silent this long (pinged at half)")
         ("max-frame-bytes", po::value(&limits.maxFrameBytes)->default_value(limits.maxFrameBytes),
@@ -194,6 +206,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     limits.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
     options.drainTime = std::chrono::seconds(drainSeconds);
     options.handshake.firstByteTimeout = std::chrono::milliseconds(firstByteMs);
+    options.httpsIdleTimeout = std::chrono::milliseconds(httpsIdleMs);
+    options.unauthenticated.perNetwork = 4 * options.unauthenticated.perSource;
     limits.idleTimeout = std::chrono::milliseconds(idleMs);
     const auto level = logLevelFromName(logLevel);
     if (!level) {
@@ -204,7 +218,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         throw std::runtime_error("--log-format must be json or text");
     }
     options.logFormat = logFormat == "text" ? LogFormat::text : LogFormat::json;
-    if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || firstByteMs < 1 ||
+    if (options.threads < 1 || handshakeMs < 1 || idleMs < 1 || firstByteMs < 1 || httpsIdleMs < 1 ||
+        options.unauthenticated.total < 1 || options.unauthenticated.perSource < 1 ||
         options.handshake.total < 1 || options.handshake.perSource < 1 || options.handshake.perNetwork < 1 ||
         limits.maxFrameBytes < 1024 || limits.rateLimit <= 0 || limits.rateBurst < 1 ||
         limits.maxQueueBytes < limits.maxFrameBytes || limits.maxJsonDepth < 2) {

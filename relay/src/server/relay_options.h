@@ -52,6 +52,11 @@ struct RelayOptions {
     std::chrono::seconds drainTime{10};
     SessionLimits session;
     HandshakeLimits handshake;
+    /// Connections past their first request whose device is not known yet (plain HTTPS requests, a WebSocket
+    /// before it registers or authenticates); a source or the total over its limit resets its oldest one.
+    HandshakeLimits unauthenticated{4096, 64, 256, std::chrono::milliseconds(3000), true};
+    /// How long a plain HTTPS connection may stay open after an answer for its next request to arrive whole.
+    std::chrono::milliseconds httpsIdleTimeout{5000};
     LogLevel logLevel = LogLevel::info;
     LogFormat logFormat = LogFormat::json;
 };

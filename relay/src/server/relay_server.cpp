@@ -101,6 +101,7 @@ RelayServer::RelayServer(const RelayOptions& options, RelayContext& context)
     , m_context(context)
     , m_tls(makeTlsContext(options))
     , m_gate(options.handshake)
+    , m_unauthenticated(options.unauthenticated)
     , m_loops([&] {
         std::vector<std::unique_ptr<asio::io_context>> loops;
         for (unsigned i = 0; i < options.threads; ++i) {
@@ -227,12 +228,16 @@ void RelayServer::noteRefused() {
 
 bool RelayServer::logRefused() {
     const auto refused = m_gate.takeRefused();
-    if (refused.count() == 0) {
+    const auto unknown = m_unauthenticated.takeRefused();
+    if (refused.count() == 0 && unknown.count() == 0) {
         return false;
     }
     m_context.log.warning("connections_refused", {{"over_total", refused.overTotal},
                                                   {"over_source", refused.overSource},
-                                                  {"on_their_way_in", m_gate.count()}});
+                                                  {"on_their_way_in", m_gate.count()},
+                                                  {"unauthenticated_over_total", unknown.overTotal},
+                                                  {"unauthenticated_over_source", unknown.overSource},
+                                                  {"unauthenticated", m_unauthenticated.count()}});
     return true;
 }
 
@@ -375,6 +380,7 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
         co_return;
     }
     beast::flat_buffer buffer;
+    HandshakeGate::Pass unknown; // its place among the connections whose device is not known yet
     for (;;) {
         http::request_parser<http::empty_body> parser;
         parser.header_limit(maxRequestHeaderBytes);
@@ -382,7 +388,16 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
         if (auto [error, bytes] = co_await http::async_read(stream, buffer, parser, noThrow); error) {
             break;
         }
-        pass.release(); // a whole request: this connection is in
+        if (pass) {
+            pass.release(); // a whole request: this connection is in, and counted until its device is known
+            unknown = m_unauthenticated.enter(peer);
+            if (unknown.madeRoom()) {
+                asio::post(mainLoop(), [this] { noteRefused(); });
+            }
+            if (!unknown || !unknown.onReset(stream.resetter())) {
+                break;
+            }
+        }
         auto request = parser.release();
         if (beast::websocket::is_upgrade(request) && requestPath(request.target()) == webSocketPath) {
             if (!isValidWebSocketKey(request[http::field::sec_websocket_key])) {
@@ -392,6 +407,8 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
                 break;
             }
             timeLimit.clear(); // the session keeps its own time limits
+            // Its place goes with the stream, given back once the session knows the device.
+            stream.holdUntilKnown(std::make_shared<HandshakeGate::Pass>(std::move(unknown)));
             // What came after the request in the same reads is the client's first frames.
             std::make_shared<RelaySession>(m_context, std::move(stream), peer)
                 ->start(std::move(request), deadline, buffer.data());
@@ -414,7 +431,8 @@ asio::awaitable<void> RelayServer::serveConnection(tcp::socket socket, asio::ip:
                 break;
             }
         }
-        deadline = Clock::now() + m_context.limits.handshakeTimeout;
+        // Kept alive only briefly: a browser that wants more soon asks soon.
+        deadline = Clock::now() + std::min(m_options.httpsIdleTimeout, m_context.limits.handshakeTimeout);
     }
     timeLimit.set(Clock::now() + std::chrono::seconds(1));
     co_await stream.async_shutdown(noThrow);

@@ -92,6 +92,8 @@ private:
     std::atomic<std::shared_ptr<boost::asio::ssl::context>> m_tls;
     // Before the loops: connections still waiting in them at the end give their places back as they go.
     HandshakeGate m_gate;
+    // Connections past their first request until their device is known.
+    HandshakeGate m_unauthenticated;
     std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
     std::vector<WorkGuard> m_guards;
     boost::asio::ip::tcp::acceptor m_acceptor;

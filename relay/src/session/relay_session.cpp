@@ -197,6 +197,7 @@ asio::awaitable<void> RelaySession::authorize(std::string uid) {
         m_counted = true;
         m_context.metrics.authenticated.fetch_add(1, std::memory_order_relaxed);
     }
+    m_stream.next_layer().known(); // no longer among the connections of unknown devices
     auto* cluster = m_context.cluster;
     if (cluster) {
         m_routeSerial = cluster->nextSerial(); // before the registry makes this session findable
