@@ -74,6 +74,17 @@ private Q_SLOTS:
                                           << "--web-root /nonexistent/web: No such file or directory";
         QTest::newRow("web root a file")
             << good << QStringList{"--web-root", certificates + "/ca.crt"} << 1 << "ca.crt is not a folder";
+        QTest::newRow("store password file missing")
+            << good
+            << QStringList{"--store", "postgresql://quill@db.example/relay", "--store-password-file",
+                           "/nonexistent/store-password"}
+            << 2
+            << "--store-password-file /nonexistent/store-password: cannot read it: No such file or directory";
+        QTest::newRow("cluster password file missing")
+            << good
+            << QStringList{"--cluster", "redis://cache.example", "--cluster-password-file",
+                           "/nonexistent/cluster-password"}
+            << 2 << "--cluster-password-file /nonexistent/cluster-password: cannot read it";
         QTest::newRow("exempt network malformed")
             << good << QStringList{"--register-limit-exempt", "10.0.0.0/40"} << 2
             << "--register-limit-exempt";

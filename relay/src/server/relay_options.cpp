@@ -4,10 +4,16 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/program_options.hpp>
+#include <boost/url/parse.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <libpq-fe.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quill::relay {
 
@@ -46,6 +52,73 @@ std::optional<AdminAddress> parseAdminAddress(const std::string& text) {
     return AdminAddress{address, static_cast<std::uint16_t>(port)};
 }
 
+std::string readPasswordFile(const std::string& flag, const std::string& file) {
+    const auto failed = [&](const std::string& why) {
+        return std::runtime_error("--" + flag + " " + file + ": " + why);
+    };
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw failed(std::string("cannot read it: ") + std::strerror(errno));
+    }
+    struct stat status {};
+    std::string content;
+    bool readable = fstat(fd, &status) == 0;
+    if (readable && (status.st_mode & S_IROTH) == 0) {
+        char chunk[512];
+        ssize_t got = 0;
+        while ((got = read(fd, chunk, sizeof chunk)) > 0 && content.size() < 64 * 1024) {
+            content.append(chunk, static_cast<std::size_t>(got));
+        }
+        readable = got == 0;
+    }
+    const auto error = errno;
+    close(fd);
+    if (!readable) {
+        throw failed(std::string("cannot read it: ") + std::strerror(error));
+    }
+    if (status.st_mode & S_IROTH) {
+        throw failed("every user may read it; make it readable by its owner (and group) only, chmod o-r, or "
+                     "hand it to the service with LoadCredential=");
+    }
+    if (content.ends_with("\r\n")) {
+        content.resize(content.size() - 2);
+    } else if (content.ends_with('\n')) {
+        content.pop_back();
+    }
+    if (content.empty()) {
+        throw failed("it is empty");
+    }
+    return content;
+}
+
+std::string storeUriWithPassword(const std::string& uri, const std::string& password) {
+    char* error = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error)) {
+        bool named = false;
+        for (const auto* option = options; option->keyword; ++option) {
+            named = named || (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val);
+        }
+        PQconninfoFree(options);
+        if (named) {
+            throw std::runtime_error(
+                "--store holds a password and --store-password-file gives one: keep one");
+        }
+    }
+    PQfreemem(error); // an URI libpq cannot read is refused with its reason later
+    std::string encoded;
+    for (const unsigned char c : password) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += static_cast<char>(c);
+        } else {
+            constexpr char hex[] = "0123456789ABCDEF";
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return uri + (uri.find('?') == std::string::npos ? "?" : "&") + "password=" + encoded;
+}
+
 std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv, std::ostream& helpOut) {
     RelayOptions options;
     auto& limits = options.session;
@@ -57,6 +130,8 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     std::string logLevel = "info";
     std::string logFormat = "json";
     std::string cluster;
+    std::string storePasswordFile;
+    std::string clusterPasswordFile;
     std::string admin = "127.0.0.1:9464";
     std::string registerExempt = "127.0.0.0/8,::1";
     unsigned registerWindowSeconds = static_cast<unsigned>(options.registrationLimits.window.count());
@@ -89,11 +164,16 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
         ("store", po::value(&options.storeUri),
          "postgresql://user@host/database: keep devices in PostgreSQL, shared by the nodes of a cluster "
          "(instead of --db; the password may come from PGPASSWORD or ~/.pgpass)")
+        ("store-password-file", po::value(&storePasswordFile),
+         "file holding the password for --store (read at start; one trailing line break ignored; refused if "
+         "every user may read it), e.g. a systemd credential")
         ("store-connections", po::value(&options.storeConnections)->default_value(options.storeConnections),
          "connections to PostgreSQL, each with a thread of its own")
         ("cluster", po::value(&cluster),
          "redis://[user:password@]host[:port][/db]: run as one node of a cluster sharing this Redis (the "
          "password may come from QUILL_RELAY_REDIS_PASSWORD)")
+        ("cluster-password-file", po::value(&clusterPasswordFile),
+         "file holding the password for --cluster, as --store-password-file")
         ("register-limit", po::value(&options.registrationLimits.perWindow)
              ->default_value(options.registrationLimits.perWindow),
          "new devices one source address may register per window; 0 for no limit")
@@ -194,9 +274,25 @@ std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
     }
     if (!cluster.empty()) {
         options.cluster = parseRedisUrl(cluster);
+        if (!clusterPasswordFile.empty()) {
+            if (const auto url = boost::urls::parse_uri(cluster); url && url->has_password()) {
+                throw std::runtime_error(
+                    "--cluster holds a password and --cluster-password-file gives one: keep one");
+            }
+            options.cluster->password = readPasswordFile("cluster-password-file", clusterPasswordFile);
+        }
+    } else if (!clusterPasswordFile.empty()) {
+        throw std::runtime_error("--cluster-password-file needs --cluster");
     }
     if (!options.storeUri.empty()) {
         PostgresConnection::checkUri(options.storeUri);
+        if (!storePasswordFile.empty()) {
+            options.storeUri = storeUriWithPassword(
+                options.storeUri, readPasswordFile("store-password-file", storePasswordFile));
+            PostgresConnection::checkUri(options.storeUri);
+        }
+    } else if (!storePasswordFile.empty()) {
+        throw std::runtime_error("--store-password-file needs --store");
     }
     parseExemptNetworks(registerExempt, options.registrationLimits);
     options.registrationLimits.window = std::chrono::seconds(registerWindowSeconds);

@@ -61,6 +61,16 @@ struct RelayOptions {
     LogFormat logFormat = LogFormat::json;
 };
 
+/// A password kept in a file of its own (a systemd credential, say), so it need not be in the configuration
+/// file or the process's arguments: the file's content without one trailing line break. Throws
+/// std::runtime_error naming the flag and the file if it cannot be read, is empty, or is readable by every
+/// user.
+[[nodiscard]] std::string readPasswordFile(const std::string& flag, const std::string& file);
+
+/// The PostgreSQL URI with this password as its `password` parameter, percent-encoded; throws
+/// std::runtime_error if the URI holds a password already.
+[[nodiscard]] std::string storeUriWithPassword(const std::string& uri, const std::string& password);
+
 /// The options, or nullopt after printing the help text or the version. Throws std::runtime_error for bad
 /// flags or a bad --config file.
 [[nodiscard]] std::optional<RelayOptions> parseRelayOptions(int argc, const char* const* argv,
