@@ -13,6 +13,9 @@ constexpr int keyCount() {
     return static_cast<int>(Key::rightBracket) + 1;
 }
 
+/// Where XKB's directly encoded Unicode keysyms start.
+constexpr std::uint32_t unicodeKeysymOffset = 0x01000000;
+
 QByteArray keyName(std::uint32_t keycode) {
     return "<I" + QByteArray::number(keycode) + '>';
 }
@@ -24,6 +27,11 @@ std::uint32_t VirtualKeymap::keysymOfCharacter(char32_t character) {
     const bool typable = !(character >= 0xD800 && character <= 0xDFFF) &&
                          !(character >= 0xFDD0 && character <= 0xFDEF) && (character & 0xFFFE) != 0xFFFE &&
                          character <= 0x10FFFF;
+    // A control character is typed as the character, never as the key its code names (CR as Return, LF as
+    // Linefeed, ESC, BackSpace, Delete): the Unicode keysym carries the character without the key's meaning,
+    // so a CR in a code submits no form. TAB stays the Tab key, as a scanner's TAB moves to the next field.
+    if ((character < 0x20 && character != U'\t') || character == 0x7F)
+        return unicodeKeysymOffset | character;
     const xkb_keysym_t keysym = typable ? xkb_utf32_to_keysym(character) : XKB_KEY_NoSymbol;
     if (keysym == XKB_KEY_NoSymbol)
         throw PlatformFailure(QStringLiteral("Wayland: символ U+%1 нельзя ввести с клавиатуры")

@@ -31,8 +31,9 @@ public:
     /// The XKB keycode of a key, or of a character of the assigned text; 0 when it has none.
     [[nodiscard]] std::uint32_t keycodeOf(Key key) const;
     [[nodiscard]] std::uint32_t keycodeOf(char32_t character) const;
-    /// The keysym that types `character`. Throws a PlatformFailure where there is none (an unpaired
-    /// surrogate, a noncharacter).
+    /// The keysym that types `character`; for a control character other than TAB its Unicode keysym
+    /// (U+000D as 0x100000D), never a function key such as Return or Linefeed. Throws a PlatformFailure where
+    /// there is none (an unpaired surrogate, a noncharacter).
     [[nodiscard]] static std::uint32_t keysymOfCharacter(char32_t character);
     /// The real-modifier mask a modifier key sets (Shift, Control, Mod1, Mod4); 0 for other keys.
     [[nodiscard]] static std::uint32_t modifierMaskOf(Key key);

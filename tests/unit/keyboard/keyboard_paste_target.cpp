@@ -1,9 +1,11 @@
 // A window in a process of its own that keyboard output is typed into: a text field (Enter counts its
 // `accepted` signal) followed by a text area. It reports its state as one JSON line per "state" command on
 // stdin, and "ready" once the text field has the keyboard focus. Besides what the fields hold, it reports
-// the text of every key press the window received ("keys"): text fields drop typed control characters
-// such as GS, which still arrive as key presses.
+// the text of every key press the window received ("keys"), their keysyms ("keysyms") and how many were
+// the Return or Enter key ("returnKeys"): text fields drop typed control characters such as GS, which still
+// arrive as key presses.
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -30,15 +32,23 @@ Window {
     }
 }
 )";
-/// Keeps the text of each key press on its way to the window's focused item.
+/// Keeps the text of each key press on its way to the window's focused item, its keysym, and how many
+/// presses were the Return or Enter key (which submit) whatever their text.
 class KeyRecorder : public QObject {
 public:
     QString keys;
+    QStringList keysyms;
+    int returnKeys = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress)
-            keys += static_cast<QKeyEvent*>(event)->text();
+        if (event->type() == QEvent::KeyPress) {
+            const auto* press = static_cast<QKeyEvent*>(event);
+            keys += press->text();
+            keysyms << QString::number(press->nativeVirtualKey(), 16);
+            if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
+                ++returnKeys;
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -65,6 +75,8 @@ int main(int argc, char** argv) {
                                 {QStringLiteral("returns"), window->property("returns").toInt()},
                                 {QStringLiteral("area"), area->property("text").toString()},
                                 {QStringLiteral("keys"), recorder.keys},
+                                {QStringLiteral("keysyms"), QJsonArray::fromStringList(recorder.keysyms)},
+                                {QStringLiteral("returnKeys"), recorder.returnKeys},
                                 {QStringLiteral("focus"), focus ? focus->objectName() : QString()}};
         std::fputs(QJsonDocument(state).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
         std::fflush(stdout);

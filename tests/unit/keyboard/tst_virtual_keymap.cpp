@@ -80,6 +80,28 @@ private Q_SLOTS:
         QCOMPARE(xkb_keymap_mod_get_index(compiled.get(), XKB_MOD_NAME_CTRL), 2u);
     }
 
+    // A control character is typed as the character: its Unicode keysym, never the key its code names.
+    void controlCharactersAreNoFunctionKeys_data() {
+        QTest::addColumn<uint>("character");
+        QTest::addColumn<uint>("keysym");
+        QTest::newRow("CR, not Return") << 0x0Du << 0x100000Du;
+        QTest::newRow("LF, not Linefeed") << 0x0Au << 0x100000Au;
+        QTest::newRow("FS") << 0x1Cu << 0x100001Cu;
+        QTest::newRow("GS") << 0x1Du << 0x100001Du;
+        QTest::newRow("RS") << 0x1Eu << 0x100001Eu;
+        QTest::newRow("US") << 0x1Fu << 0x100001Fu;
+        QTest::newRow("ESC, not Escape") << 0x1Bu << 0x100001Bu;
+        QTest::newRow("BS, not BackSpace") << 0x08u << 0x1000008u;
+        QTest::newRow("DEL, not Delete") << 0x7Fu << 0x100007Fu;
+        QTest::newRow("TAB stays the Tab key") << 0x09u << uint(XKB_KEY_Tab);
+        QTest::newRow("space") << 0x20u << uint(XKB_KEY_space);
+    }
+    void controlCharactersAreNoFunctionKeys() {
+        QFETCH(uint, character);
+        QFETCH(uint, keysym);
+        QCOMPARE(uint(VirtualKeymap::keysymOfCharacter(char32_t(character))), keysym);
+    }
+
     void knownCharactersKeepTheKeymap() {
         VirtualKeymap keymap;
         bool changed = false;

@@ -110,6 +110,47 @@ private Q_SLOTS:
         QCOMPARE(state->value(QStringLiteral("returns")).toInt(), returns);
     }
 
+    // Under "as is" a code's CR, LF, FS, GS, RS and US reach the window as the characters, on keys whose
+    // keysym is the character's own: no Return or Linefeed key, so a CR in a code submits nothing.
+    void controlCharactersAsIsArriveAsCharacters_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("appendEnter");
+        QTest::addColumn<int>("returnKeys");
+        QTest::newRow("CR") << QStringLiteral("\r") << false << 0;
+        QTest::newRow("LF") << QStringLiteral("\n") << false << 0;
+        QTest::newRow("FS") << QStringLiteral("\x1c") << false << 0;
+        QTest::newRow("GS") << QStringLiteral("\x1d") << false << 0;
+        QTest::newRow("RS") << QStringLiteral("\x1e") << false << 0;
+        QTest::newRow("US") << QStringLiteral("\x1f") << false << 0;
+        // The Enter the user asked for is still the Return key.
+        QTest::newRow("CR, Enter after") << QStringLiteral("\r") << true << 1;
+    }
+    void controlCharactersAsIsArriveAsCharacters() {
+        QFETCH(QString, control);
+        QFETCH(bool, appendEnter);
+        QFETCH(int, returnKeys);
+        PasteTarget target(QStringLiteral(QUILL_PASTE_TARGET), compositor->clientEnvironment());
+        QVERIFY(target.start());
+        auto emulator = std::make_shared<KeyEmulator>(
+            std::make_shared<VirtualKeyboardInjector>(compositor->socketPath()), fastTimings());
+        const QString code = QStringLiteral("01") + control + QStringLiteral("21");
+        runSync(emulateKeyboard(
+            buildKeyboardOutputSegments(code, defaultKeyboardCharacterRules(false), appendEnter), emulator,
+            nullptr));
+
+        QTRY_COMPARE(keysOf(target), appendEnter ? code + QStringLiteral("\r") : code);
+        const auto state = target.state();
+        QVERIFY(state);
+        const QStringList keysyms = state->value(QStringLiteral("keysyms")).toVariant().toStringList();
+        QCOMPARE(keysyms.size(), appendEnter ? 6 : 5);
+        QCOMPARE(keysyms.at(2), QString::number(0x01000000 + control.at(0).unicode(), 16));
+        QCOMPARE(state->value(QStringLiteral("returnKeys")).toInt(), returnKeys);
+        QCOMPARE(state->value(QStringLiteral("returns")).toInt(), returnKeys);
+        // The field drops the control character; nothing moved the focus or ended the line.
+        QCOMPARE(state->value(QStringLiteral("line")).toString(), QStringLiteral("0121"));
+        QCOMPARE(state->value(QStringLiteral("area")).toString(), QString());
+    }
+
     void unsupportedSegmentStopsTheTyping() {
         PasteTarget target(QStringLiteral(QUILL_PASTE_TARGET), compositor->clientEnvironment());
         QVERIFY(target.start());
