@@ -1,6 +1,9 @@
 #include "keyboard_character_settings_controller.h"
 
+#include "keyboard_text_safety.h"
 #include "receiver_output_provider.h"
+
+#include <algorithm>
 
 KeyboardCharacterSettingsController::KeyboardCharacterSettingsController(QObject* parent)
     : ScreenController(parent) {}
@@ -86,6 +89,16 @@ void KeyboardCharacterSettingsController::reset() {
 void KeyboardCharacterSettingsController::save() {
     if (m_save.isSaving || !m_notifier)
         return;
+    // A replacement is typed as it is, outside the character rules: an ESC or a BEL in it would reach the
+    // focused window with every code.
+    const QList<KeyboardCharacterRule> edited = m_rules.editedRules();
+    if (std::any_of(edited.begin(), edited.end(), [](const KeyboardCharacterRule& rule) {
+            return hasControlCharacters(rule.replacement());
+        })) {
+        m_save.errorMessage = replacementHasControlCharactersText();
+        Q_EMIT changed();
+        return;
+    }
     runSettingsDialogSave(
         this, m_save,
         [this] { return m_notifier->saveKeyboardSettings(m_rules.editedRules(), m_appendEnter); },

@@ -58,6 +58,10 @@ bool hasControlCharacters(QStringView replacement) {
     return false;
 }
 
+QString replacementHasControlCharactersText() {
+    return QStringLiteral("Замена не может содержать управляющие символы");
+}
+
 QList<KeyboardCharacterRule> withSafeReplacements(const QList<KeyboardCharacterRule>& rules) {
     QList<KeyboardCharacterRule> safe;
     safe.reserve(rules.size());

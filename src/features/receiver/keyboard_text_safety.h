@@ -31,6 +31,9 @@ struct KeyboardSafeCode {
 /// True when a replacement text holds a character `isControlInReplacement` names.
 [[nodiscard]] bool hasControlCharacters(QStringView replacement);
 
+/// Why a replacement holding such a character is refused: "Замена не может содержать управляющие символы".
+[[nodiscard]] QString replacementHasControlCharactersText();
+
 /// The rules with every replacement text cleared of the characters `isControlInReplacement` names, so what
 /// the rules add to a code is filtered as the code is. Replacements stored before they were checked on
 /// entry are kept in the settings and only filtered here, at output.

@@ -7,6 +7,7 @@
 #include "base/timing.h"
 #include "core/client_version_policy.h"
 #include "core/providers/device_platform_provider.h"
+#include "keyboard_text_safety.h"
 #include "native_api_output.h"
 #include "platform/preferences_store.h"
 #include "receiver_output_service_native.h"
@@ -227,6 +228,11 @@ QCoro::Task<void> ReceiverOutputNotifier::refreshSerialPorts() {
 QCoro::Task<void> ReceiverOutputNotifier::saveKeyboardSettings(QList<KeyboardCharacterRule> rules,
                                                                bool appendEnter) {
     const auto normalized = normalizeKeyboardCharacterRules(rules, m_state.supportsWindowsOnlyActions());
+    // The dialog refuses such a replacement first; nothing else may store one either.
+    for (const KeyboardCharacterRule& rule : normalized) {
+        if (hasControlCharacters(rule.replacement()))
+            throw FormatFailure(replacementHasControlCharactersText());
+    }
     publish({.keyboardCharacterRules = normalized,
              .appendEnterToKeyboardOutput = appendEnter,
              .lastError = ReceiverOutputState::setAbsent()});

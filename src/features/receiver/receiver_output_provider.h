@@ -98,6 +98,7 @@ public:
     QCoro::Task<void> selectMode(ReceiverOutputMode mode);
     QCoro::Task<void> selectSerialPort(std::optional<QString> name);
     QCoro::Task<void> refreshSerialPorts();
+    /// Throws a FormatFailure, changing nothing, when a replacement holds a control character.
     QCoro::Task<void> saveKeyboardSettings(QList<KeyboardCharacterRule> rules, bool appendEnter);
     /// Throws the endpoint's FormatFailure, changing nothing, when the text is not a usable endpoint.
     QCoro::Task<void> saveNativeApiEndpoint(QString text);

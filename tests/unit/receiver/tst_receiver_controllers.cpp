@@ -241,6 +241,56 @@ private Q_SLOTS:
         QVERIFY(!receiver.state().appendEnterToKeyboardOutput());
     }
 
+    // A replacement is typed as it is: a control character in it is refused when it is entered.
+    void keyboardDialogRefusesControlCharactersInAReplacement_data() {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("ESC, end of a bracketed paste") << QStringLiteral("<\x1b[201~>") << true;
+        QTest::newRow("BEL") << QStringLiteral("<GS>\a") << true;
+        QTest::newRow("CR") << QStringLiteral("x\r") << true;
+        QTest::newRow("TAB") << QStringLiteral("\t") << true;
+        QTest::newRow("C1 CSI") << QStringLiteral("\u009b1m") << true;
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202e") << true;
+        QTest::newRow("tag character") << QStringLiteral("GS\U000E0041") << true;
+        QTest::newRow("zero width space") << QStringLiteral("\u200b") << true;
+        QTest::newRow("plain text") << QStringLiteral("<GS>") << false;
+        QTest::newRow("Cyrillic and ZWJ") << QStringLiteral("Разделитель\u200d") << false;
+    }
+    void keyboardDialogRefusesControlCharactersInAReplacement() {
+        QFETCH(QString, replacement);
+        QFETCH(bool, refused);
+        ReceiverFixture fixture;
+        ReceiverOutputNotifier& receiver = fixture.restored();
+        KeyboardCharacterSettingsController dialog;
+        dialog.attachTo(*fixture.registry);
+        dialog.selectAction(groupSeparator, Action::replaceWithText);
+        dialog.setReplacementText(groupSeparator, replacement);
+        QSignalSpy saved(&dialog, &KeyboardCharacterSettingsController::saved);
+        dialog.save();
+        QTRY_VERIFY(!dialog.isSaving());
+        QCOMPARE(saved.count(), refused ? 0 : 1);
+        QCOMPARE(dialog.errorMessage(),
+                 refused ? QStringLiteral("Замена не может содержать управляющие символы") : QString());
+        const QString stored =
+            fixture.stored(QStringLiteral("receiver_keyboard_character_rules_v2")).value_or(QString());
+        QCOMPARE(stored.contains(QStringLiteral("replaceWithText")), !refused);
+        QCOMPARE(receiver.state().keyboardCharacterRules().at(4).action(),
+                 refused ? Action::asIs : Action::replaceWithText);
+        if (refused) {
+            // The text stays in its field to be mended; an edit clears the message.
+            QCOMPARE(
+                role(*dialog.rules(), groupSeparator, KeyboardRulesModel::ReplacementTextRole).toString(),
+                replacement);
+            dialog.setAppendEnter(true);
+            QCOMPARE(dialog.errorMessage(), QString());
+            // Nor does the holder store one when asked directly.
+            QList<KeyboardCharacterRule> rules = receiver.state().keyboardCharacterRules();
+            rules[4] = rules[4].copyWith(Action::replaceWithText, replacement);
+            QVERIFY_THROWS_EXCEPTION(FormatFailure, runSync(receiver.saveKeyboardSettings(rules, false)));
+            QVERIFY(!fixture.stored(QStringLiteral("receiver_keyboard_character_rules_v2")));
+        }
+    }
+
     void keyboardDialogKeepsEditsWhenSavingFails() {
         ReceiverFixture fixture;
         fixture.restored();

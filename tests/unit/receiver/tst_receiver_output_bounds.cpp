@@ -125,6 +125,31 @@ private Q_SLOTS:
         QCOMPARE(statusDetailOf(receiver, 0), detail);
     }
 
+    // A replacement stored before replacements were checked keeps its place in the settings, but what it
+    // adds to a code is filtered as the code is: its ESC and BEL are not typed.
+    void storedReplacementWithControlCharactersIsFilteredAtOutput() {
+        ReceiverFixture fixture;
+        fixture.preferences->setString(modeKey, QStringLiteral("keyboard"));
+        const QString replacement = QStringLiteral("<\x1b[201~\a\u202e\U000E0041\tGS>");
+        const Json stored = Json::array(
+            {KeyboardCharacterRule(29, KeyboardCharacterAction::replaceWithText, replacement).toJson()});
+        fixture.preferences->setString(QStringLiteral("receiver_keyboard_character_rules_v2"),
+                                       QString::fromStdString(stored.dump()));
+        ReceiverOutputNotifier& receiver = fixture.restored();
+        QCOMPARE(receiver.state().keyboardCharacterRules().at(4).replacement(), replacement);
+
+        fixture.deliverCode(QStringLiteral("m-1"), QStringLiteral("01\x1d"
+                                                                  "21"));
+        QVERIFY(fixture.outputsDone());
+        QCOMPARE(fixture.outputs->calls.size(), 1);
+        QCOMPARE(
+            fixture.outputs->calls.first().segments,
+            QList<KeyboardOutputSegment>{KeyboardOutputSegment::ofText(QStringLiteral("01<[201~GS>21"))});
+        QCOMPARE(statusesOf(receiver), QStringList{"outputCompleted"});
+        // Not lost: the stored rule is as it was.
+        QCOMPARE(receiver.state().keyboardCharacterRules().at(4).replacement(), replacement);
+    }
+
     // Taking unsafe characters out leaves the seven rules to do what they are set to.
     void rulesStillApplyAroundRemovedCharacters() {
         ReceiverFixture fixture;
