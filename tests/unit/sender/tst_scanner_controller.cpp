@@ -1,8 +1,10 @@
 // The scanner screen's controller against the in-process TLS relay: delivering codes with the relay's
 // acknowledgement, recording every attempt, remembering receivers, the refusals, message ids, the
-// success notice, repeating from the history, the camera's results, screens that close while waiting
-// and two screens whose deliveries overlap.
+// success notice, repeating from the history (under a failed attempt's own id), receivers' refusals of
+// delivered codes, the camera's results, screens that close while waiting and two screens whose
+// deliveries overlap.
 #include "base/failure.h"
+#include "features/sender/sent_code_refusals.h"
 #include "sender_harness.h"
 #include "sender_store_fixture.h"
 #include "unit/connection/test_certificates.h"
@@ -92,6 +94,7 @@ private Q_SLOTS:
         QCOMPARE(history.first().value, QStringLiteral("0104600000000001\x1d"
                                                        "21ABC"));
         QCOMPARE(history.first().targetUid, m_receiver);
+        QCOMPARE(history.first().messageId, std::optional<QString>("scan-hg8vp1sreo-0"));
         QCOMPARE(m_sender->recentReceivers(), QStringList{m_receiver});
         // The screen's history card reads the new attempt.
         QCOMPARE(screen->historyCount(), 1);
@@ -133,6 +136,7 @@ private Q_SLOTS:
         const QList<SentCodeHistoryEntry> history = m_sender->storedHistory();
         QCOMPARE(history.size(), 1);
         QCOMPARE(describe(history.first()).section(QLatin1Char('|'), 3), "failed|" + text);
+        QCOMPARE(history.first().messageId, std::optional<QString>("scan-hg8vp1sreo-0")); // kept for a retry
         QCOMPARE(screen->history()->index(0, 0).data(SentCodeHistoryModel::ErrorTextRole).toString(), text);
         QCOMPARE(m_sender->recentReceivers(), QStringList()); // a failure remembers no receiver
     }
@@ -230,7 +234,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_sender->held.size(), 1, wait);
         m_sender->deliverHeld(0);
         runSync(std::move(second));
-        QVERIFY(screen->isSuccessVisible());
+        QVERIFY2(screen->isSuccessVisible(), qPrintable(screen->errorText()));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isSuccessVisible(), wait);
     }
 
@@ -271,6 +275,189 @@ private Q_SLOTS:
             QVERIFY(!rows->index(row, 0).data(SentCodeHistoryModel::IsRepeatingRole).toBool());
         QCOMPARE(m_sender->storedHistory().first().targetUid, m_receiver);
         QCOMPARE(m_sender->storedHistory().first().error, std::nullopt);
+    }
+
+    void repeatReusesOnlyAFailedAttemptsIdToItsReceiver_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("storedId"); // empty: stored without an id
+        QTest::addColumn<QChar>("rowReceiver");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("typed"); // the same code typed anew instead of repeated
+        QTest::addColumn<bool>("reuses");
+        const QString r = uidFor(QLatin1Char('R'));
+        QTest::newRow("failed, its receiver") << "failed"
+                                              << "id-old" << QChar('R') << r << false << true;
+        QTest::newRow("failed, its receiver in capitals")
+            << "failed"
+            << "id-old" << QChar('R') << " " + r.toUpper() << false << true;
+        QTest::newRow("delivered") << "delivered"
+                                   << "id-old" << QChar('R') << r << false << false;
+        QTest::newRow("failed, stored before ids") << "failed"
+                                                   << "" << QChar('R') << r << false << false;
+        QTest::newRow("failed, another receiver selected") << "failed"
+                                                           << "id-old" << QChar('A') << r << false << false;
+        QTest::newRow("failed, typed again") << "failed"
+                                             << "id-old" << QChar('R') << r << true << false;
+    }
+    void repeatReusesOnlyAFailedAttemptsIdToItsReceiver() {
+        QFETCH(QString, status);
+        QFETCH(QString, storedId);
+        QFETCH(QChar, rowReceiver);
+        QFETCH(QString, selected);
+        QFETCH(bool, typed);
+        QFETCH(bool, reuses);
+        QVERIFY(m_sender->connect());
+        const bool failed = status == "failed";
+        runSync(
+            m_sender->registry()
+                .read(sentCodeHistoryRepositoryProvider)
+                ->rememberAttempt(uidFor(rowReceiver), QStringLiteral("code"),
+                                  failed ? SentCodeHistoryStatus::failed : SentCodeHistoryStatus::delivered,
+                                  failed ? std::optional<QString>("Сервер не подтвердил") : std::nullopt,
+                                  storedId.isEmpty() ? std::nullopt : std::optional<QString>(storedId)));
+        m_sender->selectReceiver(selected);
+        const auto screen = m_sender->openScanner();
+        if (typed) {
+            screen->setCode(QStringLiteral("code"));
+            runSync(screen->send());
+        } else {
+            runSync(screen->repeatHistoryEntry(screen->history()->at(0)));
+        }
+        QVERIFY(screen->isSuccessVisible());
+        QCOMPARE(m_sender->sentIds.size(), 1);
+        QCOMPARE(m_sender->sentIds.first() == QStringLiteral("id-old"), reuses);
+        if (!reuses)
+            QVERIFY(m_sender->sentIds.first().startsWith(QStringLiteral("scan-")) &&
+                    m_sender->sentIds.first().endsWith(QStringLiteral("-0")));
+        // Always to the receiver selected now, as the history card says.
+        QCOMPARE(fromStdString(m_sender->sends.first()["to"].get<std::string>()), selected.trimmed());
+        const SentCodeHistoryEntry stored = m_sender->storedHistory().first();
+        QCOMPARE(stored.messageId, std::optional<QString>(m_sender->sentIds.first())); // the id it went under
+        QCOMPARE(stored.status, SentCodeHistoryStatus::delivered);
+        QCOMPARE(stored.targetUid, selected.trimmed());
+    }
+
+    void receiverRefusalAfterTheAcknowledgement() {
+        QVERIFY(m_sender->connect());
+        m_sender->selectReceiver(m_receiver);
+        const auto screen = m_sender->openScanner();
+        screen->setCode(QStringLiteral("refused"));
+        m_sender->answer = RelayAnswer::deliverThenReceiverRefuses;
+        runSync(screen->send());
+        // The relay acknowledged; the refusal follows and replaces "Доставлено".
+        QTRY_COMPARE_WITH_TIMEOUT(screen->errorText(), refusedByReceiverText, wait);
+        QVERIFY(!screen->isSuccessVisible());
+        QVERIFY(!screen->isSending());
+        SentCodeHistoryModel* rows = screen->history();
+        QCOMPARE(rows->at(0).status, SentCodeHistoryStatus::failed);
+        QCOMPARE(rows->index(0, 0).data(SentCodeHistoryModel::ErrorTextRole).toString(),
+                 refusedByReceiverText);
+        const SentCodeHistoryEntry stored = m_sender->storedHistory().first();
+        QCOMPARE(describe(stored).section(QLatin1Char('|'), 3), "failed|" + refusedByReceiverText);
+        QCOMPARE(stored.messageId, std::optional<QString>(m_sender->sentIds.first()));
+        QCOMPARE(stored.sentAt, rows->at(0).sentAt); // its time stays
+
+        // A refusal of an earlier attempt changes its row only; the screen shows the latest attempt's.
+        m_sender->answer = RelayAnswer::deliver;
+        screen->setCode(QStringLiteral("first"));
+        runSync(screen->send());
+        screen->setCode(QStringLiteral("second"));
+        runSync(screen->send());
+        QVERIFY(screen->isSuccessVisible());
+        m_sender->passOnMessage(m_receiver, SenderHarness::refusalOf(m_sender->sentIds.at(1)));
+        QTRY_COMPARE_WITH_TIMEOUT(rows->at(1).status, SentCodeHistoryStatus::failed, wait);
+        QCOMPARE(rows->at(1).value, QStringLiteral("first"));
+        QCOMPARE(rows->at(0).status, SentCodeHistoryStatus::delivered);
+        QVERIFY(!screen->hasError());
+    }
+
+    void receiverRefusalOvertakingTheAcknowledgement() {
+        QVERIFY(m_sender->connect());
+        m_sender->selectReceiver(m_receiver);
+        m_sender->answer = RelayAnswer::receiverRefusesBeforeAck;
+        const auto screen = m_sender->openScanner();
+        screen->setCode(QStringLiteral("refused"));
+        runSync(screen->send());
+        QCOMPARE(screen->errorText(), refusedByReceiverText);
+        QVERIFY(!screen->isSuccessVisible());
+        QCOMPARE(screen->code(), QStringLiteral("refused")); // a failure keeps the field
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sender->storedHistory().isEmpty(), wait);
+        const SentCodeHistoryEntry stored = m_sender->storedHistory().first();
+        QCOMPARE(describe(stored).section(QLatin1Char('|'), 3), "failed|" + refusedByReceiverText);
+
+        // The receiver's user allows the sender meanwhile: the retry under the same id is acknowledged and
+        // not refused, and an old refusal does not speak for it.
+        m_sender->answer = RelayAnswer::deliver;
+        runSync(screen->repeatHistoryEntry(screen->history()->at(0)));
+        QCOMPARE(m_sender->sentIds.size(), 2);
+        QCOMPARE(m_sender->sentIds.at(1), m_sender->sentIds.at(0));
+        QVERIFY(screen->isSuccessVisible());
+        QVERIFY(!screen->hasError());
+        QCOMPARE(m_sender->storedHistory().first().status, SentCodeHistoryStatus::delivered);
+    }
+
+    void malformedAndForeignRefusalsAreIgnored_data() {
+        QTest::addColumn<QString>("from"); // a letter's UID; "receiver" for the attempt's own
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("marks");
+        const QString id = QStringLiteral("id-1");
+        QTest::newRow("well formed") << "receiver"
+                                     << R"({"refused_message_id":"id-1","reason":"sender_not_allowed"})"
+                                     << true;
+        QTest::newRow("id only, blanks, extra members")
+            << "receiver"
+            << R"({"refused_message_id":" id-1 ","extra":[1]})" << true;
+        QTest::newRow("the receiver in capitals") << "RECEIVER"
+                                                  << R"({"refused_message_id":"id-1"})" << true;
+        QTest::newRow("a stranger") << "S"
+                                    << R"({"refused_message_id":"id-1"})" << false;
+        QTest::newRow("id a number") << "receiver"
+                                     << R"({"refused_message_id":1})" << false;
+        QTest::newRow("id null") << "receiver"
+                                 << R"({"refused_message_id":null})" << false;
+        QTest::newRow("id empty") << "receiver"
+                                  << R"({"refused_message_id":""})" << false;
+        QTest::newRow("id blank") << "receiver"
+                                  << R"({"refused_message_id":"   "})" << false;
+        QTest::newRow("id of 129 characters")
+            << "receiver" << QStringLiteral(R"({"refused_message_id":"%1"})").arg(QString(129, 'i')) << false;
+        QTest::newRow("unknown id") << "receiver"
+                                    << R"({"refused_message_id":"id-2"})" << false;
+        QTest::newRow("a code") << "receiver"
+                                << R"({"qr_code":"id-1"})" << false;
+        QTest::newRow("an array") << "receiver"
+                                  << R"([{"refused_message_id":"id-1"}])" << false;
+        QTest::newRow("a text") << "receiver"
+                                << R"("id-1")" << false;
+        QTest::newRow("null") << "receiver"
+                              << "null" << false;
+    }
+    void malformedAndForeignRefusalsAreIgnored() {
+        QFETCH(QString, from);
+        QFETCH(QString, payload);
+        QFETCH(bool, marks);
+        QVERIFY(m_sender->connect());
+        // Made at start, as the application's scope does: no scanner screen is open.
+        m_sender->registry().read(sentCodeRefusalsProvider);
+        const auto history = m_sender->registry().read(sentCodeHistoryRepositoryProvider);
+        runSync(history->rememberAttempt(m_receiver, QStringLiteral("sentinel"),
+                                         SentCodeHistoryStatus::delivered, std::nullopt,
+                                         QStringLiteral("id-s")));
+        runSync(history->rememberAttempt(m_receiver, QStringLiteral("code"), SentCodeHistoryStatus::delivered,
+                                         std::nullopt, QStringLiteral("id-1")));
+        const QString sender = from == "receiver"   ? m_receiver
+                               : from == "RECEIVER" ? m_receiver.toUpper()
+                                                    : uidFor(from.at(0));
+
+        m_sender->passOnMessage(sender, parseJson(payload));
+        // Refusals are taken in order: once the sentinel's is in, the one before it was dealt with.
+        m_sender->passOnMessage(m_receiver, SenderHarness::refusalOf(QStringLiteral("id-s")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sender->storedHistory().at(1).status, SentCodeHistoryStatus::failed,
+                                  wait);
+        const SentCodeHistoryEntry code = m_sender->storedHistory().first();
+        QCOMPARE(code.value, QStringLiteral("code"));
+        QCOMPARE(describe(code).section(QLatin1Char('|'), 3),
+                 marks ? "failed|" + refusedByReceiverText : QStringLiteral("delivered|-"));
     }
 
     void cameraResultGoesIntoTheField() {

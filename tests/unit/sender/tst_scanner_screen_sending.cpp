@@ -1,6 +1,7 @@
 // The scanner screen's QML while a code is on its way through the in-process relay: the field, both
 // buttons and the repeat buttons are disabled, the send button waits with a progress indicator, the row
-// being sent again shows its own indicator, and "Доставлено" appears once the relay acknowledges.
+// being sent again shows its own indicator, and "Доставлено" appears once the relay acknowledges; a
+// receiver's later refusal replaces it with the refusal's text and turns the row to "Ошибка".
 #include "app/app_scope.h"
 #include "sender_harness.h"
 #include "unit/connection/test_certificates.h"
@@ -124,6 +125,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), wait);
         for (const char* row : {"historyRow0", "historyRow1", "historyRow2"})
             QVERIFY(!flag(find(screen.get(), row), "repeatProgress", "visible"));
+    }
+
+    void receiverRefusalShowsUnderTheSendButton() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quillpost\nScannerScreen { width: 800; height: 1400 }",
+                          QUrl());
+        std::unique_ptr<QObject> screen(component.create());
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        auto* controller =
+            qobject_cast<ScannerController*>(find(screen.get(), QStringLiteral("scannerController")));
+        QVERIFY(controller && controller->isAttached());
+        AppScope::of(screen.get())->registry().read(targetUidProvider)->select(uidFor(QLatin1Char('R')));
+
+        m_sender->answer = RelayAnswer::deliverThenReceiverRefuses;
+        controller->setCode(QStringLiteral("refused code"));
+        controller->requestSend();
+        const QString refusal = QStringLiteral("Отклонено получателем: источник не входит в разрешённые");
+        QTRY_VERIFY_WITH_TIMEOUT(flag(screen.get(), "errorText", "visible"), wait);
+        QCOMPARE(find(screen.get(), "errorText")->property("text").toString(), refusal);
+        QTRY_VERIFY_WITH_TIMEOUT(!flag(screen.get(), "successNotice", "visible"), wait);
+        QObject* row = find(screen.get(), QStringLiteral("historyRow0"));
+        QVERIFY(row);
+        QCOMPARE(find(row, "historyCode")->property("text").toString(), QStringLiteral("refused code"));
+        QVERIFY(
+            find(row, "historyStatus")->property("text").toString().startsWith(QStringLiteral("Ошибка · ")));
+        QCOMPARE(find(row, "historyError")->property("text").toString(), refusal);
+        m_sender->answer = RelayAnswer::deliver;
     }
 };
 

@@ -55,7 +55,7 @@ SentCodeHistoryEntry entry(const QString& value, qint64 micros = 0,
                            SentCodeHistoryStatus status = SentCodeHistoryStatus::delivered,
                            std::optional<QString> error = std::nullopt) {
     return {uidFor(QLatin1Char('A')), value, utcInstant(2026, 3, 5, 9, 7, 1, micros), status,
-            std::move(error)};
+            std::move(error), std::nullopt};
 }
 
 /// The history holder over a store that holds these code values, newest first.

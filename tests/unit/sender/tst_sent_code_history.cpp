@@ -1,6 +1,6 @@
-// The sender's stores over a real preferences store in a temporary folder: the history's stored form,
-// damaged stored data, its limits and order, the recent receivers, and that overlapping changes of the
-// stored lists never lose one.
+// The sender's stores over a real preferences store in a temporary folder: the history's stored form with
+// its message ids, damaged stored data, its limits and order, a receiver's refusal of one attempt, the
+// recent receivers, and that overlapping changes of the stored lists never lose one.
 #include "base/failure.h"
 #include "features/sender/recent_target_uids_provider.h"
 #include "features/sender/sent_code_history_provider.h"
@@ -149,6 +149,105 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         const auto decoded = SentCodeHistoryEntry::fromJson(parseJson(element));
         QCOMPARE(decoded ? describe(*decoded) : QStringLiteral("none"), entry);
+    }
+
+    void decodesMessageId_data() {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("id"); // "-" for none
+        QTest::newRow("stored before ids") << ""
+                                           << "-";
+        QTest::newRow("id") << R"(,"message_id":"scan-hg8vp1sreo-0")"
+                            << "scan-hg8vp1sreo-0";
+        QTest::newRow("trimmed") << R"(,"message_id":" scan-1 ")"
+                                 << "scan-1";
+        QTest::newRow("128 characters")
+            << QStringLiteral(R"(,"message_id":"%1")").arg(QString(128, 'x')) << QString(128, 'x');
+        QTest::newRow("129 characters")
+            << QStringLiteral(R"(,"message_id":"%1")").arg(QString(129, 'x')) << "-";
+        QTest::newRow("empty") << R"(,"message_id":"")"
+                               << "-";
+        QTest::newRow("blank") << R"(,"message_id":"  ")"
+                               << "-";
+        QTest::newRow("number") << R"(,"message_id":5)"
+                                << "-";
+        QTest::newRow("null") << R"(,"message_id":null)"
+                              << "-";
+    }
+    void decodesMessageId() {
+        QFETCH(QString, extra);
+        QFETCH(QString, id);
+        const auto decoded = SentCodeHistoryEntry::fromJson(
+            parseJson(storedEntry(uidFor(QLatin1Char('A')), "code", R"(,"status":"failed")" + extra)));
+        QVERIFY(decoded); // an unusable id leaves the entry usable
+        QCOMPARE(decoded->messageId.value_or(QStringLiteral("-")), id);
+        QCOMPARE(decoded->status, SentCodeHistoryStatus::failed);
+    }
+
+    void writesMessageIdLast() {
+        const QString a = uidFor(QLatin1Char('A'));
+        // Stored by an earlier version: no id; it loads and is written back without one.
+        m_settings->store->setString(historyKey, "[" + storedEntry(a, "old", R"(,"status":"failed")") + "]");
+        runSync(history().rememberAttempt(a, QStringLiteral("new"), SentCodeHistoryStatus::failed,
+                                          QStringLiteral("boom"), QStringLiteral("scan-1")));
+        QCOMPARE(
+            m_settings->store->getString(historyKey),
+            QStringLiteral(R"([{"target_uid":"%1","value":"new","sent_at":"2026-03-01T08:15:30.123456Z",)"
+                           R"("status":"failed","error":"boom","message_id":"scan-1"},)"
+                           R"({"target_uid":"%1","value":"old","sent_at":"2026-03-01T08:15:30.123Z",)"
+                           R"("status":"failed"}])")
+                .arg(a));
+        const QList<SentCodeHistoryEntry> read = runSync(history().loadAll());
+        QCOMPARE(read.at(0).messageId, std::optional<QString>("scan-1"));
+        QCOMPARE(read.at(1).messageId, std::nullopt);
+    }
+
+    void refusalMarksOnlyItsReceiversAttempt_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("changed"); // the value of the entry that turns refused, or "-"
+        const QString a = uidFor(QLatin1Char('A'));
+        QTest::newRow("its receiver") << a << "id-1"
+                                      << "one";
+        QTest::newRow("its receiver, other letter case, blanks") << " " + a.toUpper() + " "
+                                                                 << "id-1"
+                                                                 << "one";
+        QTest::newRow("the same id sent to another receiver") << uidFor(QLatin1Char('B')) << "id-1"
+                                                              << "two";
+        QTest::newRow("a stranger") << uidFor(QLatin1Char('C')) << "id-1"
+                                    << "-";
+        QTest::newRow("unknown id") << a << "id-9"
+                                    << "-";
+        QTest::newRow("id of another case") << a << "ID-1"
+                                            << "-";
+    }
+    void refusalMarksOnlyItsReceiversAttempt() {
+        QFETCH(QString, from);
+        QFETCH(QString, id);
+        QFETCH(QString, changed);
+        const QString a = uidFor(QLatin1Char('A'));
+        const QString b = uidFor(QLatin1Char('B'));
+        runSync(history().rememberAttempt(b, QStringLiteral("two"), SentCodeHistoryStatus::delivered,
+                                          std::nullopt, QStringLiteral("id-1")));
+        runSync(history().rememberAttempt(a, QStringLiteral("one"), SentCodeHistoryStatus::delivered,
+                                          std::nullopt, QStringLiteral("id-1")));
+        remember(QStringLiteral("no id"));
+        const QList<SentCodeHistoryEntry> before = runSync(history().loadAll());
+
+        const auto marked = runSync(history().markRefused(from, id, QStringLiteral("refused")));
+        QCOMPARE(marked ? marked->value : QStringLiteral("-"), changed);
+        const QList<SentCodeHistoryEntry> after = runSync(history().loadAll());
+        QCOMPARE(after.size(), before.size());
+        for (int index = 0; index < after.size(); ++index) {
+            SentCodeHistoryEntry expected = before.at(index);
+            if (expected.value == changed) {
+                // Failed with the text; its place, receiver, time and id stay.
+                expected.status = SentCodeHistoryStatus::failed;
+                expected.error = QStringLiteral("refused");
+                QCOMPARE(*marked, expected);
+            }
+            QCOMPARE(describe(after.at(index)), describe(expected));
+            QCOMPARE(after.at(index).messageId, expected.messageId);
+        }
     }
 
     void readsDamagedHistory_data() {
