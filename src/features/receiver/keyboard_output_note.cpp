@@ -8,6 +8,12 @@ namespace {
 const QString lead = QStringLiteral("Для режима клавиатуры переключитесь в нужную программу. На macOS может "
                                     "потребоваться разрешение «Универсальный доступ»");
 
+// Wayland types a code's characters as themselves, where a GUI field ignores the separators but a terminal
+// reads them as control keys (FS is Ctrl+\, which quits a program there).
+const QString waylandSeparators = QStringLiteral(
+    " Символы GS, FS, RS и US кода по правилу «Как есть» вводятся как символы: терминал примет их "
+    "за управляющие клавиши; задайте им замену в настройке специальных символов.");
+
 } // namespace
 
 KeyboardOutputNote::KeyboardOutputNote(QObject* parent)
@@ -17,9 +23,11 @@ KeyboardOutputNote::KeyboardOutputNote(QObject* parent)
 QString KeyboardOutputNote::textFor(KeyboardPath path) {
     switch (path) {
     case KeyboardPath::waylandPortal:
-        return lead + QStringLiteral(", а Linux использует Wayland (портал удалённого доступа).");
+        return lead + QStringLiteral(", а Linux использует Wayland (портал удалённого доступа).") +
+               waylandSeparators;
     case KeyboardPath::waylandVirtualKeyboard:
-        return lead + QStringLiteral(", а Linux использует Wayland (виртуальная клавиатура).");
+        return lead + QStringLiteral(", а Linux использует Wayland (виртуальная клавиатура).") +
+               waylandSeparators;
     case KeyboardPath::waylandUnavailable:
         return lead + QStringLiteral(", а в этом сеансе Wayland нет доступа к вводу с клавиатуры.");
     case KeyboardPath::macQuartz:

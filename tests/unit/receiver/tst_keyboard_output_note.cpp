@@ -27,6 +27,11 @@ private:
 const QString lead = QStringLiteral("Для режима клавиатуры переключитесь в нужную программу. На macOS может "
                                     "потребоваться разрешение «Универсальный доступ»");
 
+// What a terminal makes of the separators typed as themselves.
+const QString separators = QStringLiteral(
+    " Символы GS, FS, RS и US кода по правилу «Как есть» вводятся как символы: терминал примет их "
+    "за управляющие клавиши; задайте им замену в настройке специальных символов.");
+
 } // namespace
 
 Q_DECLARE_METATYPE(KeyboardPath)
@@ -43,11 +48,13 @@ private Q_SLOTS:
         QTest::newRow("macOS") << KeyboardPath::macQuartz
                                << lead + QStringLiteral(", а Linux использует X11/XTest.");
         QTest::newRow("portal") << KeyboardPath::waylandPortal
-                                << lead + QStringLiteral(
-                                              ", а Linux использует Wayland (портал удалённого доступа).");
+                                << lead +
+                                       QStringLiteral(
+                                           ", а Linux использует Wayland (портал удалённого доступа).") +
+                                       separators;
         QTest::newRow("virtual keyboard")
             << KeyboardPath::waylandVirtualKeyboard
-            << lead + QStringLiteral(", а Linux использует Wayland (виртуальная клавиатура).");
+            << lead + QStringLiteral(", а Linux использует Wayland (виртуальная клавиатура).") + separators;
         QTest::newRow("neither") << KeyboardPath::waylandUnavailable
                                  << lead + QStringLiteral(
                                                ", а в этом сеансе Wayland нет доступа к вводу с клавиатуры.");
