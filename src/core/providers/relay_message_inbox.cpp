@@ -1,6 +1,7 @@
 #include "relay_message_inbox.h"
 
 #include "connection_provider.h"
+#include "core/relay_payload.h"
 
 #include <QMetaMethod>
 
@@ -24,6 +25,10 @@ void RelayMessageInbox::accept(const RelayMessage& message) {
         Q_EMIT messageReceived(message);
         return;
     }
+    // A receiver's refusal of a code this installation sent is no code for a receiver screen to show; kept,
+    // it would push waiting codes out of their places. The sender side hears it from the connection itself.
+    if (isRefusalPayload(message.payload))
+        return;
     m_kept.push_back({message, m_clock->now()});
     while (int(m_kept.size()) > capacity)
         m_kept.pop_front();

@@ -19,7 +19,8 @@ struct ArrivedRelayMessage {
 /// Incoming relay messages of the connection, from the moment the connection exists. While nobody
 /// listens to `messageReceived`, the newest messages are kept (at most `capacity`), so that codes which
 /// arrive before the receiver screen was first opened are not lost while the relay tells their sender
-/// they were delivered. A listener takes the kept messages once, right after it connects.
+/// they were delivered. A listener takes the kept messages once, right after it connects. Refusals (answers
+/// about codes this installation sent) are never kept.
 class RelayMessageInbox : public QObject {
     Q_OBJECT
 

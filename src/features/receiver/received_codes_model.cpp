@@ -25,7 +25,8 @@ QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode output
     return {};
 }
 
-QString receivedQrStatusDetail(const ReceivedQrEntry& entry) {
+namespace {
+QString statusDetailOnce(const ReceivedQrEntry& entry) {
     if (entry.error())
         return *entry.error();
     if (entry.status() == ReceivedQrStatus::refused)
@@ -36,6 +37,15 @@ QString receivedQrStatusDetail(const ReceivedQrEntry& entry) {
         if (const qsizetype removed = withoutUnsafeCharacters(entry.qrCode()).removedCount; removed > 0)
             detail += QStringLiteral(". Удалены управляющие символы: %1").arg(removed);
     }
+    return detail;
+}
+} // namespace
+
+QString receivedQrStatusDetail(const ReceivedQrEntry& entry) {
+    QString detail = statusDetailOnce(entry);
+    // A sender's retry of the same message: taken in once, so the user sees why the table has one row.
+    if (entry.receivedAgainCount() > 0)
+        detail += QStringLiteral("\nПолучено повторно: %1").arg(entry.receivedAgainCount());
     return detail;
 }
 
@@ -84,6 +94,8 @@ QVariant ReceivedCodesModel::data(const QModelIndex& index, int role) const {
         return markedReceivedCode(entry.qrCode());
     case SerialRole:
         return entry.serial();
+    case ReceivedAgainRole:
+        return entry.receivedAgainCount();
     default:
         return {};
     }
@@ -101,5 +113,6 @@ QHash<int, QByteArray> ReceivedCodesModel::roleNames() const {
             {ErrorRole, "error"},
             {SenderNameRole, "senderName"},
             {VisibleQrCodeRole, "visibleQrCode"},
-            {SerialRole, "serial"}};
+            {SerialRole, "serial"},
+            {ReceivedAgainRole, "receivedAgain"}};
 }

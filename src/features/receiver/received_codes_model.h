@@ -15,7 +15,8 @@
 [[nodiscard]] QString receivedQrStatusLabel(ReceivedQrStatus status, ReceiverOutputMode outputMode);
 
 /// The status tooltip of a row: its error when there is one, else its label; a code typed without the
-/// characters that are unsafe to type says how many were taken out.
+/// characters that are unsafe to type says how many were taken out; a row whose message came again says
+/// how often ("Получено повторно: N", on a line of its own).
 [[nodiscard]] QString receivedQrStatusDetail(const ReceivedQrEntry& entry);
 
 /// The received codes table, newest first, as the receiver holder keeps it and QML shows it.
@@ -47,6 +48,8 @@ public:
         VisibleQrCodeRole,
         /// The receiver's own number of the row (`ReceivedQrEntry::serial`): what the row's buttons pass.
         SerialRole,
+        /// How many times the row's message came again (`ReceivedQrEntry::receivedAgainCount`).
+        ReceivedAgainRole,
     };
     Q_ENUM(Role)
 

@@ -34,3 +34,9 @@ ReceivedQrEntry ReceivedQrEntry::copyWith(ReceivedQrStatus status, std::optional
         copy.m_outputMode = *outputMode;
     return copy;
 }
+
+ReceivedQrEntry ReceivedQrEntry::receivedAgain() const {
+    ReceivedQrEntry copy = *this;
+    ++copy.m_receivedAgainCount;
+    return copy;
+}

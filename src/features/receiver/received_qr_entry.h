@@ -85,10 +85,15 @@ public:
     [[nodiscard]] ReceiverOutputMode outputMode() const { return m_outputMode; }
     [[nodiscard]] ReceivedQrStatus status() const { return m_status; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
+    /// How many times the same message (sender and id) came again after this row was made; it was taken
+    /// in only once.
+    [[nodiscard]] int receivedAgainCount() const { return m_receivedAgainCount; }
 
     /// A copy with a new status and error (absent clears it) and, when given, a new output mode.
     [[nodiscard]] ReceivedQrEntry copyWith(ReceivedQrStatus status, std::optional<QString> error,
                                            std::optional<ReceiverOutputMode> outputMode = std::nullopt) const;
+    /// A copy that counts one more arrival of the same message.
+    [[nodiscard]] ReceivedQrEntry receivedAgain() const;
 
     friend bool operator==(const ReceivedQrEntry&, const ReceivedQrEntry&) = default;
 
@@ -101,4 +106,5 @@ private:
     ReceiverOutputMode m_outputMode;
     ReceivedQrStatus m_status;
     std::optional<QString> m_error;
+    int m_receivedAgainCount = 0;
 };

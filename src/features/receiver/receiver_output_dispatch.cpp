@@ -4,6 +4,8 @@
 #include "base/text.h"
 #include "keyboard_text_safety.h"
 #include "receiver_output_provider.h"
+#include "refusal_replies.h"
+#include "taken_message_ids.h"
 
 namespace {
 const QString outputFailedPrefix = QStringLiteral("Не удалось вывести QR-код: ");
@@ -33,6 +35,10 @@ void ReceiverOutputNotifier::processMessagesReceivedWhileLoading() {
 }
 
 void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
+    // An answer about a code this installation sent (it may be a sender too), not a code: no row, no
+    // banner.
+    if (isRefusalPayload(message.payload))
+        return;
     const auto code = qrCodeFromRelayPayload(message.payload);
     if (!code) {
         publish({.lastError = ReceiverOutputState::setTo(
@@ -40,6 +46,12 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
                      QStringLiteral(" не содержит непустое поле payload.qr_code"))});
         return;
     }
+    if (m_takenMessages->contains(message.from, message.id)) {
+        showReceivedAgain(message);
+        return;
+    }
+    // Remembered with its row, whatever becomes of the row: a copy never makes a second one.
+    m_takenMessages->remember(message.from, message.id);
     if (!acceptsSender(message.from)) {
         // Shown so the user can allow the sender from the row; the banner stays as it was, so a stream of
         // refused codes does not hide a real error.
@@ -47,6 +59,7 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
                                           localDateTimeOf(m_clock->now()), ReceiverOutputMode::none,
                                           ReceivedQrStatus::refused),
                           maxEntries);
+        answerRefusal(message.from, message.id);
         return;
     }
     OutputSettings settings = currentOutputSettings();
@@ -68,6 +81,27 @@ void ReceiverOutputNotifier::processMessage(const RelayMessage& message) {
 
 bool ReceiverOutputNotifier::acceptsSender(const QString& from) const {
     return !m_allowedSenders || m_allowedSenders->accepts(from);
+}
+
+void ReceiverOutputNotifier::showReceivedAgain(const RelayMessage& message) {
+    // The row that message made, if the table still holds it; another sender's row with the same id is
+    // another message.
+    for (int row = 0; row < m_entries.count(); ++row) {
+        const ReceivedQrEntry& entry = m_entries.at(row);
+        if (entry.id() != message.id || entry.from().compare(message.from, Qt::CaseInsensitive) != 0)
+            continue;
+        const bool refused = entry.status() == ReceivedQrStatus::refused;
+        m_entries.replace(row, entry.receivedAgain());
+        // The sender retried an attempt it saw refused (or whose refusal it missed): still refused.
+        if (refused)
+            answerRefusal(message.from, message.id);
+        return;
+    }
+}
+
+void ReceiverOutputNotifier::answerRefusal(const QString& from, const QString& id) const {
+    if (m_refusalReplies)
+        m_refusalReplies->answer(from, id);
 }
 
 std::optional<QString> ReceiverOutputNotifier::outputRefusal(const QString& code) const {

@@ -11,6 +11,8 @@
 #include "native_api_output.h"
 #include "platform/preferences_store.h"
 #include "receiver_output_service_native.h"
+#include "refusal_replies.h"
+#include "taken_message_ids.h"
 
 #include <algorithm>
 
@@ -39,12 +41,16 @@ ReceiverOutputNotifier::ReceiverOutputNotifier(std::shared_ptr<ReceiverOutputSer
                                                std::shared_ptr<RelayMessageInbox> messages,
                                                DevicePlatform platform, std::shared_ptr<Clock> clock,
                                                std::shared_ptr<AllowedSendersNotifier> allowedSenders,
+                                               std::shared_ptr<TakenMessageIds> takenMessages,
+                                               std::shared_ptr<RefusalReplies> refusalReplies,
                                                QObject* parent)
     : QObject(parent)
     , m_outputService(std::move(outputService))
     , m_messages(std::move(messages))
     , m_clock(std::move(clock))
     , m_allowedSenders(std::move(allowedSenders))
+    , m_takenMessages(takenMessages ? std::move(takenMessages) : std::make_shared<TakenMessageIds>())
+    , m_refusalReplies(std::move(refusalReplies))
     , m_state(ReceiverOutputState::initial(platform)) {
     if (m_allowedSenders) {
         m_entries.setSenderNames([senders = QPointer<AllowedSendersNotifier>(m_allowedSenders.get())](
@@ -68,18 +74,28 @@ void ReceiverOutputNotifier::build() {
         // whatever window has the focus now would surprise the user. The repeat button outputs one on demand.
         // A sender that is not allowed is refused here as it would be later.
         for (const ArrivedRelayMessage& arrived : m_messages->takeKeptMessages()) {
-            if (const auto code = qrCodeFromRelayPayload(arrived.message.payload)) {
-                const ReceivedQrStatus status = acceptsSender(arrived.message.from)
-                                                    ? ReceivedQrStatus::received
-                                                    : ReceivedQrStatus::refused;
-                m_entries.prepend(ReceivedQrEntry(nextSerial(), arrived.message.id, arrived.message.from,
-                                                  *code, localDateTimeOf(arrived.receivedAt),
-                                                  ReceiverOutputMode::none, status),
-                                  maxEntries);
-            } else {
+            const RelayMessage& message = arrived.message;
+            if (isRefusalPayload(message.payload))
+                continue;
+            const auto code = qrCodeFromRelayPayload(message.payload);
+            if (!code) {
                 // Processed after the restore like any message that came while loading: banner, no row.
-                m_pendingMessages.append(arrived.message);
+                m_pendingMessages.append(message);
+                continue;
             }
+            if (m_takenMessages->contains(message.from, message.id)) {
+                showReceivedAgain(message);
+                continue;
+            }
+            m_takenMessages->remember(message.from, message.id);
+            const bool accepted = acceptsSender(message.from);
+            m_entries.prepend(
+                ReceivedQrEntry(nextSerial(), message.id, message.from, *code,
+                                localDateTimeOf(arrived.receivedAt), ReceiverOutputMode::none,
+                                accepted ? ReceivedQrStatus::received : ReceivedQrStatus::refused),
+                maxEntries);
+            if (!accepted)
+                answerRefusal(message.from, message.id);
         }
     }
     restoreSettings();
@@ -280,9 +296,10 @@ const Provider<ReceiverOutputNotifier> receiverOutputProvider{
         auto service = ref.watch(receiverOutputServiceProvider);
         auto messages = ref.watch(receiverRelayMessagesProvider);
         const DevicePlatform platform = *ref.watch(devicePlatformProvider);
-        auto notifier = std::make_shared<ReceiverOutputNotifier>(std::move(service), std::move(messages),
-                                                                 platform, ref.read(clockProvider),
-                                                                 ref.watch(allowedSendersProvider));
+        auto notifier = std::make_shared<ReceiverOutputNotifier>(
+            std::move(service), std::move(messages), platform, ref.read(clockProvider),
+            ref.watch(allowedSendersProvider), ref.watch(takenMessageIdsProvider),
+            ref.watch(refusalRepliesProvider));
         notifier->build();
         ref.onDispose([weak = std::weak_ptr<ReceiverOutputNotifier>(notifier)] {
             if (auto alive = weak.lock())

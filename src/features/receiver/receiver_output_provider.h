@@ -21,11 +21,19 @@
 
 class AllowedSendersNotifier;
 class PreferencesStore;
+class RefusalReplies;
+class TakenMessageIds;
 
 /// The receiver's state holder: its settings and error banner, kept as `ReceiverOutputState` snapshots
 /// and shown through the properties below, and the received codes table, which it changes row by row.
 /// It takes the codes of incoming relay messages into the table and hands them, one at a time and in
 /// arrival order, to the output of the selected mode.
+///
+/// A message is taken in at most once per sender and id, also across restarts (`TakenMessageIds`): one
+/// that comes again (a sender's retry after a lost acknowledgement) is not output and adds no row; the
+/// row it made counts it. A code refused because its sender is not allowed is answered with a refusal
+/// (`RefusalReplies`), and so is every later copy of it while its row stays refused. Refusals that reach
+/// this installation are answers about codes it sent, never codes: they are dropped without a word.
 ///
 /// Everything runs on the interface thread. Outputs keep running when the holder is discarded, but their
 /// results then change nothing.
@@ -65,6 +73,8 @@ public:
                            std::shared_ptr<RelayMessageInbox> messages, DevicePlatform platform,
                            std::shared_ptr<Clock> clock,
                            std::shared_ptr<AllowedSendersNotifier> allowedSenders = nullptr,
+                           std::shared_ptr<TakenMessageIds> takenMessages = nullptr,
+                           std::shared_ptr<RefusalReplies> refusalReplies = nullptr,
                            QObject* parent = nullptr);
     ~ReceiverOutputNotifier() override;
 
@@ -142,6 +152,10 @@ private:
     void processMessage(const RelayMessage& message);
     /// True when a code from the sender may be output.
     [[nodiscard]] bool acceptsSender(const QString& from) const;
+    /// The message came before: its row (if the table still holds it) counts it, and a row still refused
+    /// is answered again.
+    void showReceivedAgain(const RelayMessage& message);
+    void answerRefusal(const QString& from, const QString& id) const;
     [[nodiscard]] OutputSettings currentOutputSettings() const;
     /// Why the code is not output at all (the row's error), or none when it may be queued.
     [[nodiscard]] std::optional<QString> outputRefusal(const QString& code) const;
@@ -163,6 +177,8 @@ private:
     std::shared_ptr<RelayMessageInbox> m_messages;
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<AllowedSendersNotifier> m_allowedSenders;
+    std::shared_ptr<TakenMessageIds> m_takenMessages;
+    std::shared_ptr<RefusalReplies> m_refusalReplies;
     ReceiverOutputState m_state;
     ReceivedCodesModel m_entries;
     SequentialQueue m_outputQueue;
