@@ -20,7 +20,7 @@ class TakenMessageIds : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int defaultCapacity = 10'000;
+    static constexpr int defaultCapacity = 10000;
     /// How long a change waits for others to be written with it.
     static constexpr int writeDelayMs = 300;
     /// A file larger than this is not one this class wrote (10,000 pairs of a UID and a 128-character id

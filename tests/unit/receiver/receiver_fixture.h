@@ -10,6 +10,9 @@
 #include "core/providers/relay_message_inbox.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
+#include "features/receiver/refusal_replies.h"
+#include "features/receiver/taken_message_ids.h"
+#include "platform/file_locations.h"
 #include "platform/preferences_store.h"
 #include "support/fake_receiver_output.h"
 
@@ -52,17 +55,63 @@ private:
     }
 };
 
+/// The application's data folder in a folder of the test's.
+class FolderLocations : public FileLocations {
+public:
+    explicit FolderLocations(QString folder)
+        : m_folder(std::move(folder)) {}
+    [[nodiscard]] QString applicationDataDirectory() const override { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
+/// A relay message the receiver handed to its connection.
+struct SentReply {
+    QString id;
+    Json payload;
+    QString to;
+};
+
 struct ReceiverFixture {
     QTemporaryDir folder;
+    /// What the receiver sent back through its connection (its refusals), oldest first.
+    QList<SentReply> replies;
+    /// When set, handing a reply to the connection fails as a dropped connection does.
+    bool repliesFail = false;
     std::shared_ptr<FaultyPreferences> preferences = std::make_shared<FaultyPreferences>();
     std::shared_ptr<FakeReceiverOutputService> outputs = std::make_shared<FakeReceiverOutputService>();
     std::unique_ptr<Registry> registry = std::make_unique<Registry>();
     /// The moment the clock gives next; each reading moves it on by a second.
     QDateTime now = QDateTime(QDate(2024, 5, 17), QTime(7, 4, 9));
 
-    explicit ReceiverFixture(DevicePlatform platform = DevicePlatform::linux) {
+    explicit ReceiverFixture(DevicePlatform devicePlatform = DevicePlatform::linux)
+        : platform(devicePlatform) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
         PlatformServices::registerService(QString::fromLatin1(ServiceName::preferences), preferences);
+        PlatformServices::registerService(QString::fromLatin1(ServiceName::fileLocations),
+                                          std::make_shared<FolderLocations>(dataFolder()));
+        prepare();
+    }
+    ~ReceiverFixture() { registry.reset(); }
+
+    DevicePlatform platform;
+
+    /// The application's data folder of this installation.
+    [[nodiscard]] QString dataFolder() const { return folder.filePath(QStringLiteral("data")); }
+    /// The file of the taken message ids.
+    [[nodiscard]] QString takenFile() const {
+        return dataFolder() + QStringLiteral("/receiver_taken_message_ids_v1.json");
+    }
+
+    /// The application closed and started again over the same files: a new registry, no holder yet.
+    void restart() {
+        registry.reset();
+        registry = std::make_unique<Registry>();
+        prepare();
+    }
+
+    void prepare() {
         registry->overrideWith(connectionProvider, [](ProviderRef& ref) {
             return std::make_shared<ConnectionNotifier>(ref.registry());
         });
@@ -74,8 +123,14 @@ struct ReceiverFixture {
                                         return Instant(
                                             std::chrono::milliseconds(current.toMSecsSinceEpoch()));
                                     }));
+        registry->overrideWithValue(refusalRepliesProvider,
+                                    std::make_shared<RefusalReplies>(
+                                        [this](const QString& id, const Json& payload, const QString& to) {
+                                            if (repliesFail)
+                                                throw ConnectionException(QStringLiteral("not connected"));
+                                            replies.append({id, payload, to});
+                                        }));
     }
-    ~ReceiverFixture() { registry.reset(); }
 
     /// The connection and its inbox, as the root layout creates them at start.
     ConnectionNotifier& connection() {
