@@ -94,6 +94,8 @@ private:
     HandshakeGate m_gate;
     // Connections past their first request until their device is known.
     HandshakeGate m_unauthenticated;
+    // Connections on the TLS port now; read by /metrics. Before the loops too, as connections hold counts.
+    std::atomic<std::int64_t> m_openConnections{0};
     std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
     std::vector<WorkGuard> m_guards;
     boost::asio::ip::tcp::acceptor m_acceptor;
@@ -103,8 +105,6 @@ private:
     bool m_refusalReportDue = false;
     boost::asio::steady_timer m_shutdownWait;
     std::atomic<bool> m_stopping{false};
-    // Connections on the TLS port now; read by /metrics.
-    std::atomic<std::int64_t> m_openConnections{0};
     std::int64_t m_baseDescriptors = 0;
     std::unique_ptr<AdminListener> m_admin;
     std::atomic<std::size_t> m_closingForShutdown{0};
