@@ -8,6 +8,7 @@
 #include "features/receiver/allowed_senders_provider.h"
 #include "features/receiver/receiver_output_provider.h"
 #include "features/receiver/receiver_output_service_native.h"
+#include "features/receiver/taken_message_ids.h"
 #include "platform/preferences_store.h"
 #include "support/fake_receiver_output.h"
 
@@ -82,6 +83,9 @@ void ReceiverTestSupport::prepareRegistry(Registry& registry) {
     }
     registry.overrideWithValue<ReceiverOutputService>(receiverOutputServiceProvider, scene().outputs);
     registry.overrideWithValue(devicePlatformProvider, scene().platform);
+    // Every test starts with a receiver that has taken nothing in, whatever ids the tests before used.
+    registry.overrideWith(takenMessageIdsProvider,
+                          [](ProviderRef&) { return std::make_shared<TakenMessageIds>(); });
 }
 
 void ReceiverTestSupport::reset(const QString& platform) {
@@ -89,6 +93,7 @@ void ReceiverTestSupport::reset(const QString& platform) {
     if (current.registry) {
         current.registry->invalidate(receiverOutputProvider);
         current.registry->invalidate(allowedSendersProvider);
+        current.registry->invalidate(takenMessageIdsProvider);
     }
     *current.platform = platform == QLatin1String("windows") ? DevicePlatform::windows
                         : platform == QLatin1String("web")   ? DevicePlatform::web
@@ -137,13 +142,14 @@ QStringList ReceiverTestSupport::outputs() const {
     return scene().outputs->codes();
 }
 
-void ReceiverTestSupport::deliver(const QString& id, const QString& code) {
+void ReceiverTestSupport::deliver(const QString& id, const QString& code, const QString& from) {
     if (!scene().registry)
         return;
     auto connection = scene().registry->read(connectionProvider);
     scene().registry->read(relayMessageInboxProvider);
-    Q_EMIT connection->messageReceived({id, QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64"),
-                                        code.isNull() ? Json::object() : relayPayloadOf(code)});
+    Q_EMIT connection->messageReceived(
+        {id, from.isEmpty() ? QStringLiteral("5b0c7e12-4d1a-4f6e-9a3b-2c8d1e0f7a64") : from,
+         code.isNull() ? Json::object() : relayPayloadOf(code)});
 }
 
 bool ReceiverTestSupport::isReceiverRestored() const {

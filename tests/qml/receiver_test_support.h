@@ -30,7 +30,8 @@ public:
     Q_INVOKABLE void releaseOutput(const QString& code);
     /// The codes output so far, in order.
     Q_INVOKABLE QStringList outputs() const;
-    /// A relay message with {"qr_code": code}; a null code sends an empty object.
-    Q_INVOKABLE void deliver(const QString& id, const QString& code);
+    /// A relay message with {"qr_code": code}; a null code sends an empty object. From one fixed sender
+    /// unless `from` names another (the receiver takes a sender's id in once).
+    Q_INVOKABLE void deliver(const QString& id, const QString& code, const QString& from = QString());
     Q_INVOKABLE bool isReceiverRestored() const;
 };

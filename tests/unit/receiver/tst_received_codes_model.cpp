@@ -196,9 +196,11 @@ private Q_SLOTS:
         ReceiverOutputNotifier& receiver = fixture.restored();
         QAbstractItemModelTester tester(receiver.entries(),
                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
+        // Two senders chose the same id: two messages, two rows.
         fixture.deliverCode(QStringLiteral("same"), QStringLiteral("A"));
         fixture.deliverCode(QStringLiteral("other"), QStringLiteral("X"));
-        fixture.deliverCode(QStringLiteral("same"), QStringLiteral("B"));
+        fixture.deliver(QStringLiteral("same"), relayPayloadOf(QStringLiteral("B")),
+                        QStringLiteral("0f1e2d3c-4b5a-4697-8877-665544332211"));
         QCOMPARE(codesOf(receiver), (QStringList{"B", "X", "A"}));
         QSignalSpy changed(receiver.entries(), &QAbstractItemModel::dataChanged);
         fixture.outputs->release(QStringLiteral("A"));
