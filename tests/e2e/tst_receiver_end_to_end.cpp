@@ -25,6 +25,7 @@ private Q_SLOTS:
     void nativeApiModePostsTheCode();
     void failedOutputShowsTheReasonAndTheNextCodeStillGoesOut();
     void codesSentBeforeTheScreenOpenedAreKept();
+    void sameMessageSentTwiceIsOutputOnce();
 
 private:
     TestRelay m_relay;
@@ -158,6 +159,31 @@ void ReceiverEndToEndTest::codesSentBeforeTheScreenOpenedAreKept() {
     QCOMPARE(pair.row(0, ReceivedCodesModel::StatusTextRole), QStringLiteral("Принято"));
     QCOMPARE(pair.row(1, ReceivedCodesModel::QrCodeRole), QStringLiteral("A"));
     QCOMPARE(pair.row(1, ReceivedCodesModel::FromRole), pair.sender.uid());
+}
+
+// A sender that lost the acknowledgement sends the same message (same id) again: the relay acknowledges
+// both, the 1C endpoint gets the code once. The same code under a new id is a second sending.
+void ReceiverEndToEndTest::sameMessageSentTwiceIsOutputOnce() {
+    ReceiverPair pair(m_relay.port());
+    QVERIFY(pair.connect());
+    QVERIFY(pair.openScreen());
+    const QString endpoint = QStringLiteral("http://127.0.0.1:%1/scan").arg(m_httpPort);
+    runSync(pair.receiver.registry->read(receiverOutputProvider)->saveNativeApiEndpoint(endpoint));
+    pair.screen->selectMode(ReceiverOutputMode::nativeApi);
+    m_posted.clear();
+    QCOMPARE(pair.send(QStringLiteral("once-1"), QStringLiteral("ABC")).id, QStringLiteral("once-1"));
+    QVERIFY(pair.rowReads(0, QStringLiteral("Отправлено")));
+    QCOMPARE(pair.send(QStringLiteral("once-1"), QStringLiteral("ABC")).id, QStringLiteral("once-1"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return pair.screen->receiver()->entries()->at(0).receivedAgainCount() == 1; }, 10000));
+    QCOMPARE(pair.rows().rowCount(), 1);
+    QCOMPARE(pair.row(0, ReceivedCodesModel::StatusDetailRole),
+             QStringLiteral("Отправлено\nПолучено повторно: 1"));
+    pair.send(QStringLiteral("once-2"), QStringLiteral("ABC"));
+    QVERIFY(pair.rowReads(0, QStringLiteral("Отправлено")));
+    QCOMPARE(pair.rows().rowCount(), 2);
+    QCOMPARE(m_posted, (QList<QByteArray>{R"({"data":"QUJD","encoding":"base64"})",
+                                          R"({"data":"QUJD","encoding":"base64"})"}));
 }
 
 int main(int argc, char** argv) {
