@@ -27,8 +27,7 @@ Item {
             return screen
         }
 
-        // The screen once its settings are in, with the settings card open (it opens folded when a working
-        // mode is stored).
+        // The screen once its settings are in, with the settings card open (it opens folded).
         function restoredScreen(width, height) {
             const screen = foldableScreen(width, height)
             if (part(screen, "foldedSummary").visible)
@@ -192,14 +191,16 @@ Item {
             verify(!button.enabled)
         }
 
-        // Folded, the card shows the chosen mode in one line; it opens folded only for a mode that works.
+        // Folded, the card shows the chosen mode in one line. It opens folded: every mode the settings come
+        // up with works, "Ничего не делать" too (the table is all it does; a serial port mode without its
+        // port comes up as that).
         function test_settingsCardFolds_data() {
             return [
-                { tag: "nothing", mode: "none", folded: false },
-                { tag: "keyboard", mode: "keyboard", folded: true, title: "Клавиатура" },
-                { tag: "serial port chosen", mode: "serialPort", port: "COM1", folded: true, title: "COM-порт" },
-                { tag: "serial without a port", mode: "serialPort", port: "", folded: false },
-                { tag: "1С", mode: "nativeApi", folded: true, title: "1С Native API" },
+                { tag: "nothing", mode: "none", title: "Ничего не делать" },
+                { tag: "keyboard", mode: "keyboard", title: "Клавиатура" },
+                { tag: "serial port chosen", mode: "serialPort", port: "COM1", title: "COM-порт" },
+                { tag: "serial without a port", mode: "serialPort", port: "", title: "Ничего не делать" },
+                { tag: "1С", mode: "nativeApi", title: "1С Native API" },
             ]
         }
 
@@ -209,21 +210,41 @@ Item {
             if (data.port !== undefined)
                 ReceiverTestSupport.setPreference("receiver_serial_port", data.port)
             const screen = foldableScreen()
-            compare(part(screen, "foldedSummary").visible, data.folded)
-            compare(part(screen, "modeCards").visible, !data.folded)
-            compare(part(screen, "settingsSection").visible, !data.folded)
-            if (!data.folded)
-                return
+            verify(part(screen, "foldedSummary").visible)
+            verify(!part(screen, "modeCards").visible)
+            verify(!part(screen, "settingsSection").visible)
             compare(part(screen, "foldedSummaryText").text, data.title)
             mouseClick(part(screen, "unfoldSettingsButton"))
             verify(part(screen, "modeCards").visible)
             verify(part(screen, "selectorHeading").visible)
             tryVerify(() => part(screen, "modeCardNone").width > 0)
-            mouseClick(part(screen, "modeCardNone"))
-            tryVerify(() => part(screen, "modeCardNone").selected)
             mouseClick(part(screen, "foldSettingsButton"))
             verify(part(screen, "foldedSummary").visible)
-            tryCompare(part(screen, "foldedSummaryText"), "text", "Ничего не делать")
+            compare(part(screen, "foldedSummaryText").text, data.title)
+            mouseClick(part(screen, "unfoldSettingsButton"))
+            tryVerify(() => part(screen, "modeCardNone").width > 0)
+            // A pick folds the card by itself.
+            mouseClick(part(screen, "modeCardNone"))
+            tryVerify(() => part(screen, "modeCardNone").selected)
+            tryVerify(() => part(screen, "foldedSummary").visible)
+            compare(part(screen, "foldedSummaryText").text, "Ничего не делать")
+        }
+
+        // A pick folds the card once the picked output works; a port changed in the open card leaves it open.
+        function test_pickFoldsTheCardOnceItsOutputWorks() {
+            ReceiverTestSupport.setPorts(["COM1", "COM3"])
+            const screen = restoredScreen()
+            mouseClick(part(screen, "modeCardSerialPort"))
+            tryVerify(() => part(screen, "modeCardSerialPort").selected)
+            // No port yet: the card stays open for the drop-down.
+            verify(part(screen, "modeCards").visible)
+            part(screen, "serialPortBox").activated(0)
+            tryVerify(() => part(screen, "foldedSummary").visible)
+            compare(part(screen, "foldedSummaryText").text, "COM-порт")
+            mouseClick(part(screen, "unfoldSettingsButton"))
+            part(screen, "serialPortBox").activated(1)
+            tryVerify(() => ReceiverTestSupport.preference("receiver_serial_port") === "COM3")
+            verify(part(screen, "modeCards").visible)
         }
 
         // At the window's first size (1024×720, less the status header and the UID footer) the table shows
@@ -247,6 +268,41 @@ Item {
             const bottom = Math.min(list.mapToItem(screen, 0, list.height).y, screen.height)
             const rows = Math.floor((bottom - top) / list.itemAtIndex(0).height)
             verify(rows >= 5, "rows shown: " + rows)
+        }
+
+        // At the window's first size the table's header and a first code show without scrolling: on a first
+        // start ("Ничего не делать", the table's own mode) and after a pick in the open card.
+        function test_tableShowsAtTheInitialSize_data() {
+            return [ { tag: "first start" },
+                     { tag: "nothing picked", stored: "keyboard", pick: "modeCardNone" },
+                     { tag: "keyboard picked", pick: "modeCardKeyboard" },
+                     { tag: "1C picked", pick: "modeCardNativeApi" },
+                     { tag: "serial port picked, then its port", pick: "modeCardSerialPort", port: true } ]
+        }
+
+        function test_tableShowsAtTheInitialSize(data) {
+            ReceiverTestSupport.setPorts(["COM1"])
+            if (data.stored)
+                ReceiverTestSupport.setPreference("receiver_output_mode", data.stored)
+            const screen = foldableScreen(1024, 607)
+            if (data.pick) {
+                if (part(screen, "foldedSummary").visible)
+                    mouseClick(part(screen, "unfoldSettingsButton"))
+                tryVerify(() => part(screen, data.pick).width > 0)
+                mouseClick(part(screen, data.pick))
+                tryVerify(() => part(screen, data.pick).selected)
+                if (data.port)
+                    part(screen, "serialPortBox").activated(0)
+            }
+            ReceiverTestSupport.deliver("m-1", "4601234567893")
+            tryCompare(part(screen, "entryCount"), "text", "1")
+            const list = part(screen, "entriesList")
+            tryVerify(() => !list.model.held, 5000, "the table waits below the fold")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const header = list.mapToItem(screen, 0, 0).y
+            const firstRowEnd = list.mapToItem(screen, 0, list.headerItem.height + list.itemAtIndex(0).height).y
+            verify(header >= 0, "header at " + header)
+            verify(firstRowEnd <= screen.height, "first row ends at " + firstRowEnd + " of " + screen.height)
         }
 
         // No row is current: the view would keep the first row it made current, which moves down with every

@@ -12,13 +12,55 @@ Pane {
     readonly property ReceiverOutputNotifier receiver: controller.receiver
     readonly property bool supported: receiver.isOutputSupported
     readonly property string desktopOnly: "Только Windows, Linux и macOS"
-    readonly property bool folded: controller.settingsFolded
+    // Folded by the controller (a working mode stored) or here (below); only the user unfolds it.
+    readonly property bool folded: controller.settingsFolded || foldedHere
+    property bool foldedHere: false
     // The folded line shows the selected card's icon and texts.
     readonly property ModeCard chosen: noneCard.selected ? noneCard : keyboardCard.selected ? keyboardCard
                                      : serialPortCard.selected ? serialPortCard
                                      : nativeApiCard.selected ? nativeApiCard : null
+    // The card folds once the chosen output works, so the received codes get the room: the mode found
+    // stored when the settings come in, or the one the user picks here (for "COM-порт", once a port is
+    // chosen too). "Ничего не делать" works at once: the table is all it does. -1: nothing awaited.
+    property int awaitedMode: -1
+    readonly property bool settingsIn: !receiver.isLoadingSettings
+    property bool settled: false
     signal keyboardSettingsRequested()
     signal nativeApiSettingsRequested()
+
+    function pick(mode) {
+        awaitedMode = mode
+        controller.selectMode(mode)
+        foldOnceAwaitedWorks()
+    }
+    function foldOnceAwaitedWorks() {
+        if (awaitedMode >= 0 && receiver.mode === awaitedMode
+                && (awaitedMode === ReceiverOutputMode.None || receiver.isOutputAvailable))
+            setFolded(true)
+    }
+    // The user's own fold or unfold ends the wait: a port changed in the open card leaves it open.
+    function setFolded(folded) {
+        awaitedMode = -1
+        foldedHere = folded
+        controller.settingsFolded = folded
+    }
+    // Once the settings are in. The controller's own first fold may come before or after this one and
+    // leaves "Ничего не делать" open: the card stays folded by `foldedHere` either way.
+    function settle() {
+        if (settled || !settingsIn)
+            return
+        settled = true
+        awaitedMode = receiver.mode
+        foldOnceAwaitedWorks()
+    }
+
+    onSettingsInChanged: settle()
+    Component.onCompleted: settle()
+
+    Connections {
+        target: selector.receiver
+        function onStateChanged() { selector.foldOnceAwaitedWorks() }
+    }
 
     padding: 16
     background: CardBackground {}
@@ -59,7 +101,7 @@ Pane {
                 text: "Свернуть"
                 iconCode: Icons.expandLess
                 flat: true
-                onClicked: selector.controller.settingsFolded = true
+                onClicked: selector.setFolded(true)
             }
         }
 
@@ -93,7 +135,7 @@ Pane {
                 text: "Изменить"
                 iconCode: Icons.expandMore
                 flat: true
-                onClicked: selector.controller.settingsFolded = false
+                onClicked: selector.setFolded(false)
             }
         }
 
@@ -116,7 +158,7 @@ Pane {
                 title: "Ничего не делать"
                 subtitle: "Только добавить код в таблицу"
                 selected: selector.receiver.mode === ReceiverOutputMode.None
-                onClicked: selector.controller.selectMode(ReceiverOutputMode.None)
+                onClicked: selector.pick(ReceiverOutputMode.None)
             }
             ModeCard {
                 id: keyboardCard
@@ -127,7 +169,7 @@ Pane {
                 subtitle: selector.supported ? "Вставить код в активное поле" : selector.desktopOnly
                 selected: selector.receiver.mode === ReceiverOutputMode.Keyboard
                 enabled: selector.supported
-                onClicked: selector.controller.selectMode(ReceiverOutputMode.Keyboard)
+                onClicked: selector.pick(ReceiverOutputMode.Keyboard)
             }
             ModeCard {
                 id: serialPortCard
@@ -140,7 +182,7 @@ Pane {
                         : "Сначала выберите порт ниже"
                 selected: selector.receiver.mode === ReceiverOutputMode.SerialPort
                 enabled: selector.supported
-                onClicked: selector.controller.selectMode(ReceiverOutputMode.SerialPort)
+                onClicked: selector.pick(ReceiverOutputMode.SerialPort)
             }
             ModeCard {
                 id: nativeApiCard
@@ -151,7 +193,7 @@ Pane {
                 subtitle: selector.supported ? "Передать код в 1С по локальному REST" : selector.desktopOnly
                 selected: selector.receiver.mode === ReceiverOutputMode.NativeApi
                 enabled: selector.supported
-                onClicked: selector.controller.selectMode(ReceiverOutputMode.NativeApi)
+                onClicked: selector.pick(ReceiverOutputMode.NativeApi)
             }
         }
 
