@@ -397,7 +397,7 @@ Item {
             ReceiverTestSupport.setPreference("receiver_output_mode", "keyboard")
             const screen = restoredScreen()
             ReceiverTestSupport.deliver("m-1", "older")
-            ReceiverTestSupport.deliver("m-1", "newer")
+            ReceiverTestSupport.deliver("m-1", "newer", "0f1e2d3c-4b5a-4697-8877-665544332211")
             tryVerify(() => ReceiverTestSupport.outputs().length === 2)
             const list = part(screen, "entriesList")
             tryVerify(() => list.itemAtIndex(1) !== null)
