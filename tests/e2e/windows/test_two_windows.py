@@ -125,8 +125,13 @@ class TwoWindowsTest(unittest.TestCase):
         self.assert_every_control_named(self.receiver, "output mode screen with the switch on")
 
         code = "4600000000003"
-        self.send(code)
+        flows.send_code(self.sender, code)
         flows.wait_for_top_row(self.receiver, code, "Отклонено")
+        # The receiver answers its refusal: the sender's attempt reads "Ошибка" with the reason, not "Доставлено".
+        flows.wait_until(self.sender, lambda controls: any(
+            row["code"] == code and row["status"] == "Ошибка" for row in flows.history_rows(controls)),
+            "the refused attempt as Ошибка")
+        self.sender.wait("Отклонено получателем: источник не входит в разрешённые")
         self.assertEqual(json.loads(self.receiver.ask_helper(target, "state"))["line"], "",
                          "a refused code was typed")
         self.assert_every_control_named(self.receiver, "a refused row")
