@@ -97,6 +97,10 @@ void ReceiverOutputNotifier::showReceivedAgain(const RelayMessage& message) {
             answerRefusal(message.from, message.id);
         return;
     }
+    // The row is gone (cleared, or pushed out of the table): a sender still not allowed is still refused,
+    // so its retry must not read as delivered.
+    if (!acceptsSender(message.from))
+        answerRefusal(message.from, message.id);
 }
 
 void ReceiverOutputNotifier::answerRefusal(const QString& from, const QString& id) const {

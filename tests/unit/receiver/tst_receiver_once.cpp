@@ -208,6 +208,19 @@ private Q_SLOTS:
         QCOMPARE(receiver.entries()->at(0).receivedAgainCount(), 2);
     }
 
+    // Cleared from the table, a refused code is still refused while its sender is not allowed.
+    void copyOfARefusedCodeWhoseRowIsGoneIsAnsweredAgain() {
+        ReceiverFixture fixture;
+        onlyAllowSender(fixture);
+        ReceiverOutputNotifier& receiver = fixture.restored();
+        fixture.deliver(QStringLiteral("m-1"), relayPayloadOf(QStringLiteral("A")), stranger);
+        receiver.clearEntries();
+        fixture.deliver(QStringLiteral("m-1"), relayPayloadOf(QStringLiteral("A")), stranger);
+        QCOMPARE(receiver.entries()->count(), 0);
+        QCOMPARE(refusalsOf(fixture), QStringList(2, refusalTo(stranger, QStringLiteral("m-1"))));
+        QVERIFY(fixture.outputs->codes().isEmpty());
+    }
+
     void codeRefusedBeforeTheScreenIsAnswered() {
         ReceiverFixture fixture;
         onlyAllowSender(fixture);
