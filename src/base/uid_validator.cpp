@@ -16,6 +16,10 @@ bool isValidUid(QStringView text) {
     return isCanonicalUid(trimmed(text));
 }
 
+bool isSameUid(QStringView first, QStringView second) {
+    return trimmed(first).compare(trimmed(second), Qt::CaseInsensitive) == 0;
+}
+
 std::optional<DeviceUid> DeviceUid::parse(QStringView text) {
     QString uid = trimmed(text);
     if (!isCanonicalUid(uid))

@@ -7,6 +7,9 @@
 /// True when the text, trimmed, is a device UID: a canonical UUID in either letter case, no braces.
 [[nodiscard]] bool isValidUid(QStringView text);
 
+/// True when two texts name the same device UID: trimmed, letter case aside, as the relay routes them.
+[[nodiscard]] bool isSameUid(QStringView first, QStringView second);
+
 /// A device UID that passed the shared check where it entered, trimmed, letter case kept. Only `parse`
 /// makes one, so code that is handed one never checks it again.
 class DeviceUid {

@@ -28,10 +28,6 @@ std::optional<AllowedSender> AllowedSender::fromJson(const Json& value) {
     return sender;
 }
 
-bool sameUid(QStringView first, QStringView second) {
-    return first.compare(second, Qt::CaseInsensitive) == 0;
-}
-
 QString encodeAllowedSenders(const QList<AllowedSender>& senders) {
     Json array = Json::array();
     for (const AllowedSender& sender : senders)
@@ -49,7 +45,7 @@ QList<AllowedSender> decodeAllowedSenders(const QString& text) {
         if (!sender)
             continue;
         const bool repeated = std::any_of(senders.cbegin(), senders.cend(), [&](const AllowedSender& known) {
-            return sameUid(known.uid, sender->uid);
+            return isSameUid(known.uid, sender->uid);
         });
         if (!repeated)
             senders.append(*sender);
@@ -59,7 +55,7 @@ QList<AllowedSender> decodeAllowedSenders(const QString& text) {
 
 int AllowedSendersModel::indexOf(QStringView uid) const {
     for (int row = 0; row < count(); ++row) {
-        if (sameUid(at(row).uid, uid))
+        if (isSameUid(at(row).uid, uid))
             return row;
     }
     return -1;

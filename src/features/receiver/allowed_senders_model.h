@@ -21,9 +21,6 @@ struct AllowedSender {
     friend bool operator==(const AllowedSender&, const AllowedSender&) = default;
 };
 
-/// True when both texts name the same device: UIDs are compared without regard to letter case.
-[[nodiscard]] bool sameUid(QStringView first, QStringView second);
-
 /// The stored form of the list: a compact JSON array.
 [[nodiscard]] QString encodeAllowedSenders(const QList<AllowedSender>& senders);
 /// The senders a stored text holds, in order; unusable elements and repeated UIDs are left out. Throws

@@ -1,6 +1,7 @@
 #include "received_codes_model.h"
 
 #include "allowed_senders_model.h"
+#include "base/uid_validator.h"
 #include "keyboard_text_safety.h"
 #include "received_code_marks.h"
 
@@ -51,7 +52,7 @@ QString receivedQrStatusDetail(const ReceivedQrEntry& entry) {
 
 void ReceivedCodesModel::showSenderChanged(QStringView uid) {
     for (int row = 0; row < count(); ++row) {
-        if (sameUid(at(row).from(), uid))
+        if (isSameUid(at(row).from(), uid))
             rowChanged(row);
     }
 }

@@ -2,6 +2,7 @@
 #include "allowed_senders_provider.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "base/uid_validator.h"
 #include "keyboard_text_safety.h"
 #include "receiver_output_provider.h"
 #include "refusal_replies.h"
@@ -88,7 +89,7 @@ void ReceiverOutputNotifier::showReceivedAgain(const RelayMessage& message) {
     // another message.
     for (int row = 0; row < m_entries.count(); ++row) {
         const ReceivedQrEntry& entry = m_entries.at(row);
-        if (entry.id() != message.id || entry.from().compare(message.from, Qt::CaseInsensitive) != 0)
+        if (entry.id() != message.id || !isSameUid(entry.from(), message.from))
             continue;
         const bool refused = entry.status() == ReceivedQrStatus::refused;
         m_entries.replace(row, entry.receivedAgain());

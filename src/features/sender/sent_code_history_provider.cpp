@@ -3,6 +3,7 @@
 #include "base/async_mutex.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "base/uid_validator.h"
 #include "core/relay_payload.h"
 #include "platform/preferences_store.h"
 
@@ -116,7 +117,7 @@ SentCodeHistoryRepository::markRefused(QString from, QString messageId, QString 
     const qsizetype kept = std::min<qsizetype>(current.size(), maxWritten);
     for (qsizetype index = 0; index < kept; ++index) {
         SentCodeHistoryEntry& entry = current[index];
-        if (entry.messageId != messageId || entry.targetUid.compare(sender, Qt::CaseInsensitive) != 0)
+        if (entry.messageId != messageId || !isSameUid(entry.targetUid, sender))
             continue;
         entry.status = SentCodeHistoryStatus::failed;
         entry.error = trimmed(error);

@@ -1,16 +1,12 @@
 #include "sent_code_refusals.h"
 
 #include "base/object_guard.h"
-#include "base/text.h"
+#include "base/uid_validator.h"
 #include "core/providers/connection_provider.h"
 #include "core/relay_payload.h"
 #include "sent_code_history_provider.h"
 
 #include <algorithm>
-
-bool isSameUid(QStringView first, QStringView second) {
-    return trimmed(first).compare(trimmed(second), Qt::CaseInsensitive) == 0;
-}
 
 SentCodeRefusals::SentCodeRefusals(ConnectionNotifier& connection, Registry& registry,
                                    std::shared_ptr<const SentCodeHistoryRepository> repository,

@@ -53,9 +53,6 @@ private:
     std::deque<std::pair<QString, QString>> m_heard;
 };
 
-/// True when two texts name the same device UID: trimmed, letter case aside, as the relay routes them.
-[[nodiscard]] bool isSameUid(QStringView first, QStringView second);
-
 /// The refusals of the relay connection; made with the connection (the application's scope reads both) and
 /// rebuilt with it.
 extern const Provider<SentCodeRefusals> sentCodeRefusalsProvider;
